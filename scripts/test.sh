@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test layer:
+# host unit tests (CTest), page logic tests (node --test), page tests in
+# Chromium (Playwright) and desktop tests of the real binary under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+start=$(date +%s)
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "dependencies"
+scripts/install-deps.sh
+
+step "build"
+scripts/build.sh
+
+step "host unit tests"
+ctest --test-dir build --output-on-failure -j2
+
+step "page logic tests"
+node --test tests/logic/*.test.js
+
+step "page tests (Chromium)"
+npx playwright test -c tests/page/playwright.config.js
+
+step "desktop tests (Xvfb)"
+tests/desktop/run.sh
+
+printf '\nAll tests passed in %ss.\n' "$(( $(date +%s) - start ))"
