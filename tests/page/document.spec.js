@@ -68,6 +68,12 @@ test.describe('static document', () => {
     // Dialogs follow the panel, in this order, as direct children of the body.
     expect(await page.evaluate(() => [...document.body.children].map((el) => el.id).filter(Boolean)))
       .toEqual(DIALOGS);
+    // Each overlay carries both `flex` and `hidden`, and starts closed.
+    for (const id of DIALOGS) {
+      await expect(page.locator(`#${id}`), id).toHaveClass(/(^| )hidden( |$)/);
+      await expect(page.locator(`#${id}`), id).toHaveClass(/(^| )flex( |$)/);
+      await expect(page.locator(`#${id}`), id).toBeHidden();
+    }
   });
 
   test('dialogs hold their static texts', async ({ page }) => {
