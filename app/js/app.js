@@ -1,0 +1,551 @@
+// Orvalen v16.6 - Business Logic
+//
+// The dashboard record and its local store, the role presets and quotes, the
+// task timers with their one-second tick, completion streaks and the sync
+// client. Everything here runs before ui.js, which draws the page and calls
+// these functions by name. Helpers used by several operations stay inside the
+// closure; only the names exported at its end become page globals.
+
+(function (page) {
+  'use strict';
+
+  // ---------------------------------------------------------------- presets
+
+  function preset(name, tasks) {
+    return { name: name, tasks: tasks };
+  }
+
+  function task(id, name, targetHours, startTime, endTime, isParallel) {
+    return {
+      id: id,
+      name: name,
+      targetHours: targetHours,
+      startTime: startTime,
+      endTime: endTime,
+      isParallel: isParallel
+    };
+  }
+
+  // Frozen so that a preset list handed out without copying cannot be edited
+  // through the settings and change every later default.
+  function deepFreeze(value) {
+    if (value && typeof value === 'object') {
+      Object.keys(value).forEach(function (key) { deepFreeze(value[key]); });
+      Object.freeze(value);
+    }
+    return value;
+  }
+
+  var ROLE_PRESETS = deepFreeze({
+    general: preset('社会人', [
+      task('focus_work', '深度工作', 2, '09:00', '11:00', false),
+      task('reading', '阅读学习', 1, '14:00', '15:00', false),
+      task('exercise', '身体锻炼', 1, '16:00', '17:00', true),
+      task('review', '复盘总结', 0.5, '21:00', '21:30', false)
+    ]),
+    student: preset('学生', [
+      task('class_study', '课堂听讲/自习', 4, '08:00', '12:00', false),
+      task('homework', '作业与刷题', 3, '14:00', '17:00', false),
+      task('english', '语言/技能提升', 1, '19:00', '20:00', false),
+      task('sports', '体育锻炼', 0.5, '17:30', '18:00', true)
+    ]),
+    employee: preset('上班一族', [
+      task('email_sync', '邮件与日程对齐', 0.5, '09:00', '09:30', false),
+      task('core_project', '核心业务攻坚', 3.5, '09:30', '12:00', false),
+      task('meetings', '团队协作与会议', 2, '14:00', '16:00', false),
+      task('skill_up', '职业技能学习', 1, '20:00', '21:00', false)
+    ]),
+    startup: preset('创业者', [
+      task('strategy', '战略规划与思考', 1.5, '08:30', '10:00', false),
+      task('product_dev', '产品与技术研发', 4, '10:00', '15:00', false),
+      task('business', '商务拓展与融资', 2, '15:30', '17:30', false),
+      task('team_sync', '团队同步与复盘', 1, '21:00', '22:00', false)
+    ]),
+    entrepreneur: preset('企业家', [
+      task('macro_view', '宏观局势与财务审核', 1, '09:00', '10:00', false),
+      task('executive_mtg', '高管决策会', 2, '10:00', '12:00', false),
+      task('partners', '核心客户与伙伴维系', 2.5, '14:00', '16:30', false),
+      task('innovation', '行业前沿洞察', 1, '20:30', '21:30', false)
+    ]),
+    traveler: preset('旅游达人', [
+      task('route_plan', '路线规划与攻略', 1, '08:00', '09:00', false),
+      task('exploration', '景点探索与人文体验', 5, '09:30', '16:30', false),
+      task('vlog_shoot', '影像记录与Vlog剪辑', 1.5, '17:00', '18:30', true),
+      task('journal', '游记手札与费用记账', 0.5, '21:00', '21:30', false)
+    ]),
+    freelancer: preset('自由人', [
+      task('client_work', '独立交付项目', 4, '09:30', '14:30', false),
+      task('personal_brand', '个人品牌与获客', 1.5, '15:00', '16:30', false),
+      task('fitness', '体能训练', 1, '17:00', '18:00', true),
+      task('invoicing', '现金流盘点与学习', 1, '20:00', '21:00', false)
+    ]),
+    stock: preset('股票专注者', [
+      task('pre_market', '盘前宏观新闻与财报研读', 1, '08:30', '09:30', false),
+      task('market_watch', '盘中盯盘与交易复盘', 4, '09:30', '15:00', false),
+      task('quant_model', '量化模型与选股策略', 1.5, '15:30', '17:00', false),
+      task('market_review', '晚间龙虎榜与资金流向', 1, '19:30', '20:30', false)
+    ])
+  });
+
+  var QUOTES = deepFreeze([
+    '\u201c以简驭繁，行稳致远 \u2014\u2014 保持专注，享受心流。\u201d',
+    '\u201c把每一件平凡的小事做好，就是不平凡。\u201d',
+    '\u201c行动是治愈焦虑的最好良药。\u201d',
+    '\u201c方向比速度更重要，但持续的专注能创造奇迹。\u201d'
+  ]);
+
+  // ---------------------------------------------------------------- helpers
+
+  var GUEST_KEY = 'dayloom_v16_guest_data';
+  var USER_KEY_PREFIX = 'dayloom_v16_user_';
+
+  // Unicode Zs plus the control and format characters that count as blanks
+  // in a user name; spelled out so the key never depends on the engine.
+  var EDGE_BLANKS = /^[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+|[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+$/g;
+
+  var STATUS_LOCAL = '本地离线保存';
+  var STATUS_SYNCED = '已云端同步';
+  var STATUS_CONNECTED = '已云端连接';
+  var STATUS_STORE_FULL = '本地保存失败：存储空间已满';
+  var STATUS_SAVE_FAILED = '本地保存失败';
+
+  // A JSON object, as opposed to null, a list or a scalar.
+  function isMap(value) {
+    return value !== null && typeof value === 'object' && !Array.isArray(value);
+  }
+
+  function hasOwn(object, key) {
+    return Object.prototype.hasOwnProperty.call(object, key);
+  }
+
+  function dayKeyOf(date) {
+    return date.toISOString().split('T')[0];
+  }
+
+  function secondOfDay(date) {
+    return date.getHours() * 3600 + date.getMinutes() * 60 + date.getSeconds();
+  }
+
+  // A role that is not one of the eight (including names such as
+  // "constructor" that an object would inherit) uses the general preset.
+  function presetTasksCopy(role) {
+    var entry = typeof role === 'string' && hasOwn(ROLE_PRESETS, role)
+      ? ROLE_PRESETS[role] : ROLE_PRESETS.general;
+    return JSON.parse(JSON.stringify(entry.tasks));
+  }
+
+  function accountName() {
+    var settings = db && db.settings;
+    var account = isMap(settings) ? settings.account : undefined;
+    return isMap(account) ? account.username : undefined;
+  }
+
+  function ensureAccount() {
+    if (!isMap(db.settings.account)) {
+      db.settings.account = { username: '', passwordHash: '' };
+    }
+    return db.settings.account;
+  }
+
+  function configuredTasks() {
+    var tasks = isMap(db.settings) ? db.settings.tasks : undefined;
+    return Array.isArray(tasks) ? tasks : [];
+  }
+
+  function findTask(taskId) {
+    var tasks = configuredTasks();
+    for (var i = 0; i < tasks.length; i++) {
+      if (isMap(tasks[i]) && tasks[i].id === taskId) return tasks[i];
+    }
+    return null;
+  }
+
+  // The task map of a day, or null when the day has no usable record.
+  function dayTasks(dayKey) {
+    var history = db.history;
+    if (!isMap(history) || !hasOwn(history, dayKey)) return null;
+    var record = history[dayKey];
+    return isMap(record) && isMap(record.tasks) ? record.tasks : null;
+  }
+
+  function newTaskState() {
+    return { completed: false, elapsedSeconds: 0, status: 'idle', promptedEnd: false };
+  }
+
+  // The configured task and its state in today's record. After the day key
+  // has changed, today's record is created first, so a click on a card acts
+  // on the current day. Null when the id is no longer configured.
+  function todayTarget(taskId) {
+    var found = findTask(taskId);
+    if (!found) return null;
+    var tasks = dayTasks(getTodayStr());
+    if (!tasks || !isMap(tasks[found.id])) {
+      initTodayHistory();
+      found = findTask(taskId);
+      tasks = found && dayTasks(getTodayStr());
+      if (!tasks || !isMap(tasks[found.id])) return null;
+    }
+    return { task: found, state: tasks[found.id] };
+  }
+
+  function isStoreFull(error) {
+    return !!error && (error.name === 'QuotaExceededError' ||
+      error.name === 'NS_ERROR_DOM_QUOTA_REACHED' || error.code === 22 || error.code === 1014);
+  }
+
+  // ---------------------------------------------------------------- record and store
+
+  function getDefaultDB() {
+    return {
+      settings: {
+        role: 'general',
+        tasks: presetTasksCopy('general'),
+        account: { username: '', passwordHash: '' }
+      },
+      history: {}
+    };
+  }
+
+  function getStorageKey(username) {
+    if (typeof username === 'string') {
+      var name = username.replace(EDGE_BLANKS, '');
+      if (name !== '') return USER_KEY_PREFIX + name;
+    }
+    return GUEST_KEY;
+  }
+
+  function readStored(key) {
+    try {
+      return localStorage.getItem(key);
+    } catch (error) {
+      return null; // storage unavailable: start from the defaults
+    }
+  }
+
+  function loadData(username) {
+    var key = getStorageKey(username);
+    var text = readStored(key);
+    if (!text && key !== GUEST_KEY) text = readStored(GUEST_KEY);
+    if (!text) return getDefaultDB();
+
+    var record;
+    try {
+      record = JSON.parse(text);
+    } catch (error) {
+      return getDefaultDB();
+    }
+    if (!isMap(record) || !record.settings) return getDefaultDB();
+
+    // Settings that are not an object cannot be repaired in place; replacing
+    // them keeps the counted history instead of discarding the whole record.
+    if (!isMap(record.settings)) record.settings = getDefaultDB().settings;
+    var settings = record.settings;
+    if (!settings.role) settings.role = 'general';
+    if (!Array.isArray(settings.tasks) || settings.tasks.length === 0) {
+      settings.tasks = presetTasksCopy(settings.role);
+    }
+    // Every timer, streak and review operation indexes the history by day key.
+    if (!isMap(record.history)) record.history = {};
+    return record;
+  }
+
+  function updateSyncStatus(text) {
+    var element = document.getElementById('sync-status');
+    if (element) element.textContent = text;
+  }
+
+  // A refused write (store full) leaves the record in memory untouched; the
+  // next save that succeeds writes all of it.
+  function saveData() {
+    var name = accountName();
+    var text = JSON.stringify(db);
+    try {
+      localStorage.setItem(getStorageKey(name), text);
+    } catch (error) {
+      updateSyncStatus(isStoreFull(error) ? STATUS_STORE_FULL : STATUS_SAVE_FAILED);
+      return;
+    }
+    updateSyncStatus(typeof name === 'string' && name !== '' ? STATUS_SYNCED : STATUS_LOCAL);
+  }
+
+  function getTodayStr() {
+    return dayKeyOf(new Date());
+  }
+
+  function initTodayHistory() {
+    var today = getTodayStr();
+    if (!isMap(db.history)) db.history = {};
+    var record = db.history[today];
+    if (!isMap(record)) {
+      record = db.history[today] = { notes: '', tasks: {} };
+    } else if (!isMap(record.tasks)) {
+      record.tasks = {};
+    }
+
+    var settings = db.settings;
+    if (!isMap(settings) || !Array.isArray(settings.tasks) || settings.tasks.length === 0) {
+      var role = isMap(settings) && settings.role ? settings.role : 'general';
+      settings = db.settings = getDefaultDB().settings;
+      settings.role = role;
+      settings.tasks = presetTasksCopy(role);
+    }
+
+    settings.tasks.forEach(function (configured) {
+      if (isMap(configured) && !isMap(record.tasks[configured.id])) {
+        record.tasks[configured.id] = newTaskState();
+      }
+    });
+  }
+
+  // ---------------------------------------------------------------- timers
+
+  // Operations on an id that is no longer configured (a card left over from
+  // a cancelled settings edit) change nothing and only redraw the panel.
+  function startTimer(taskId) {
+    var target = todayTarget(taskId);
+    if (!target) { UI.render(); return; }
+
+    if (!target.task.isParallel) {
+      var tasks = configuredTasks();
+      var states = dayTasks(getTodayStr()) || {};
+      for (var i = 0; i < tasks.length; i++) {
+        var other = tasks[i];
+        if (!isMap(other) || other.isParallel || other.id === target.task.id) continue;
+        var state = states[other.id];
+        if (isMap(state) && state.status === 'running') {
+          alert('【' + other.name + '】正在进行中！请先暂停当前串行任务，才能执行新的串行任务。');
+          return;
+        }
+      }
+    }
+
+    target.state.status = 'running';
+    saveData();
+    UI.render();
+    startInterval();
+  }
+
+  function pauseTimer(taskId) {
+    var target = todayTarget(taskId);
+    if (!target) { UI.render(); return; }
+    target.state.status = 'paused';
+    saveData();
+    UI.render();
+  }
+
+  function resetTimer(taskId) {
+    var target = todayTarget(taskId);
+    if (!target) { UI.render(); return; }
+    var state = target.state;
+    state.elapsedSeconds = 0;
+    state.status = 'idle';
+    state.completed = false;
+    state.promptedEnd = false;
+    saveData();
+    UI.render();
+  }
+
+  function toggleComplete(taskId) {
+    var target = todayTarget(taskId);
+    if (!target) { UI.render(); return; }
+    var state = target.state;
+    state.completed = !state.completed;
+    state.status = state.completed ? 'completed' : 'idle';
+    saveData();
+    UI.render();
+  }
+
+  // One clock reading serves both the day key and the deadline test, so a
+  // tick that straddles UTC midnight cannot mix two days.
+  function tick() {
+    var now = new Date();
+    var states = dayTasks(dayKeyOf(now));
+    if (!states) return;
+
+    var second = secondOfDay(now);
+    var ran = false;
+    var tasks = configuredTasks();
+    for (var i = 0; i < tasks.length; i++) {
+      var current = tasks[i];
+      if (!isMap(current)) continue;
+      var state = states[current.id];
+      if (!isMap(state) || state.status !== 'running') continue;
+
+      if (second >= getSecondsFromTimeStr(current.endTime) && !state.promptedEnd) {
+        state.status = 'paused';
+        state.promptedEnd = true;
+        UI.showDeadlineModal(current.id, current.name);
+      } else {
+        var elapsed = Number(state.elapsedSeconds);
+        state.elapsedSeconds = (isFinite(elapsed) ? elapsed : 0) + 1;
+        ran = true;
+      }
+    }
+
+    if (ran) {
+      saveData();
+      UI.render();
+    } else {
+      clearInterval(timerInterval);
+      timerInterval = null;
+    }
+  }
+
+  function startInterval() {
+    if (timerInterval !== null && timerInterval !== undefined) clearInterval(timerInterval);
+    timerInterval = setInterval(tick, 1000);
+  }
+
+  function getSecondsFromTimeStr(timeStr) {
+    if (timeStr === undefined || timeStr === null || timeStr === '') return 0;
+    var fields = String(timeStr).split(':');
+    var hours = parseInt(fields[0], 10);
+    var minutes = parseInt(fields[1], 10);
+    return (isNaN(hours) ? 0 : hours) * 3600 + (isNaN(minutes) ? 0 : minutes) * 60;
+  }
+
+  function isTimeInSlot(startTime, endTime) {
+    if (!startTime || !endTime) return false;
+    var second = secondOfDay(new Date());
+    return second >= getSecondsFromTimeStr(startTime) && second <= getSecondsFromTimeStr(endTime);
+  }
+
+  // ---------------------------------------------------------------- streaks
+
+  // Walks back one UTC date per step, so every day key is visited exactly
+  // once whatever the local clock changes do.
+  function calculateStreak(taskId) {
+    var today = getTodayStr();
+    var day = new Date(today + 'T00:00:00Z');
+    var streak = 0;
+    for (;;) {
+      var key = dayKeyOf(day);
+      var states = dayTasks(key);
+      var state = states && hasOwn(states, taskId) ? states[taskId] : null;
+      if (isMap(state) && state.completed === true) {
+        streak++;
+      } else if (key !== today) {
+        break;
+      }
+      day.setUTCDate(day.getUTCDate() - 1);
+      if (streak > 365) break;
+    }
+    return streak;
+  }
+
+  // ---------------------------------------------------------------- sync client
+
+  function getApiBase() {
+    var origin = location.origin;
+    // Custom schemes may report an opaque origin; the address still names it.
+    if (!origin || origin === 'null') origin = location.protocol + '//' + location.host;
+    return origin;
+  }
+
+  async function apiCall(method, path, body) {
+    var options = {
+      method: method,
+      headers: { Accept: 'application/json' },
+      credentials: 'include'
+    };
+    if (body !== undefined && body !== null) {
+      options.headers['Content-Type'] = 'application/json';
+      options.body = JSON.stringify(body);
+    }
+    var response = await fetch(getApiBase() + path, options);
+    var data = {};
+    try {
+      var parsed = JSON.parse(await response.text());
+      // Callers read members: an answer that is not an object reads as empty.
+      if (isMap(parsed)) data = parsed;
+    } catch (error) {
+      // Not JSON (the page scheme's plain-text not-found answer): empty.
+    }
+    return { status: response.status, data: data };
+  }
+
+  async function checkServerAuth() {
+    var answer = await apiCall('GET', '/api/auth/status');
+    if (answer.data.authenticated !== true) return false;
+    ensureAccount().username = answer.data.username;
+    updateSyncStatus(STATUS_CONNECTED);
+    return true;
+  }
+
+  async function pushToServer() {
+    var answer = await apiCall('POST', '/api/sync', { settings: db.settings, history: db.history });
+    return answer.data.ok;
+  }
+
+  // Only an object can stand in for the local settings; any other value would
+  // throw the local record away for nothing.
+  async function pullFromServer() {
+    var answer = await apiCall('GET', '/api/data');
+    if (answer.status !== 200 || !isMap(answer.data.settings)) return false;
+    db.settings = answer.data.settings;
+    db.history = isMap(answer.data.history) ? answer.data.history : {};
+    saveData();
+    UI.render();
+    return true;
+  }
+
+  async function syncData(isManual) {
+    var name = accountName();
+    if (isManual && (typeof name !== 'string' || name === '')) {
+      alert('当前为本地离线模式。请在"设置"中绑定云端账号以实现多端同步。');
+      return;
+    }
+    if (!(await checkServerAuth())) {
+      if (isManual) alert('云端未连接。请在设置中输入账号密码并绑定。');
+      return;
+    }
+    if ((await pushToServer()) === true) {
+      updateSyncStatus(STATUS_SYNCED);
+      if (isManual) alert('云端数据同步成功！');
+    }
+  }
+
+  async function doCloudLogin(username, password) {
+    var answer = await apiCall('POST', '/api/auth/login', { username: username, password: password });
+    if (answer.status !== 200) {
+      var error = answer.data.error;
+      return { ok: false, error: typeof error === 'string' && error !== '' ? error : '认证失败' };
+    }
+    ensureAccount().username = username;
+    updateSyncStatus(STATUS_CONNECTED);
+    await pullFromServer();
+    saveData();
+    return { ok: true };
+  }
+
+  // ---------------------------------------------------------------- page globals
+
+  page.ROLE_PRESETS = ROLE_PRESETS;
+  page.QUOTES = QUOTES;
+  page.getDefaultDB = getDefaultDB;
+  page.getStorageKey = getStorageKey;
+  page.loadData = loadData;
+  page.saveData = saveData;
+  page.updateSyncStatus = updateSyncStatus;
+  page.getTodayStr = getTodayStr;
+  page.initTodayHistory = initTodayHistory;
+  page.startTimer = startTimer;
+  page.pauseTimer = pauseTimer;
+  page.resetTimer = resetTimer;
+  page.toggleComplete = toggleComplete;
+  page.startInterval = startInterval;
+  page.getSecondsFromTimeStr = getSecondsFromTimeStr;
+  page.isTimeInSlot = isTimeInSlot;
+  page.calculateStreak = calculateStreak;
+  page.getApiBase = getApiBase;
+  page.apiCall = apiCall;
+  page.checkServerAuth = checkServerAuth;
+  page.pushToServer = pushToServer;
+  page.pullFromServer = pullFromServer;
+  page.syncData = syncData;
+  page.doCloudLogin = doCloudLogin;
+})(this);
+
+var db = loadData();
+var timerInterval = null;
+var pendingPromptTaskId = null;
