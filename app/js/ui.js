@@ -1,0 +1,514 @@
+// Orvalen v16.6 - UI Rendering
+//
+// The UI object: the task panel, the deadline prompt, the review dialog and
+// the settings dialog with its task editor. Depends on the page globals set by
+// js/app.js (db, timerInterval, pendingPromptTaskId, ROLE_PRESETS, QUOTES and
+// the store, timer and sync functions).
+var UI = (function () {
+  'use strict';
+
+  const DAY_MS = 86400000;
+  const EDITABLE_FIELDS = ['name', 'targetHours', 'startTime', 'endTime', 'isParallel'];
+  const FIELD_CLASS = 'bg-black/30 border border-white/10 rounded p-1.5 text-xs text-slate-200';
+  const hasOwn = (obj, key) => obj != null && Object.prototype.hasOwnProperty.call(obj, key);
+
+  // ---------------------------------------------------------------- helpers
+
+  const byId = (id) => document.getElementById(id);
+
+  // The app runs all day and renders every second while a task runs: touch the
+  // DOM only where a value actually changed, so nothing is re-laid-out or
+  // repainted needlessly and running animations are left alone.
+  function setText(el, text) {
+    if (el && el.textContent !== text) el.textContent = text;
+  }
+  function setClass(el, cls) {
+    if (el && el.className !== cls) el.className = cls;
+  }
+  function setWidth(el, pct) {
+    const w = Math.min(100, Math.max(0, pct)) + '%';
+    if (el && el.style.width !== w) el.style.width = w;
+  }
+  function setValue(el, value) {
+    if (el && el.value !== value) el.value = value;
+  }
+
+  function make(tag, cls, text) {
+    const el = document.createElement(tag);
+    if (cls) el.className = cls;
+    if (text !== undefined) el.textContent = text;
+    return el;
+  }
+
+  function presetFor(role) {
+    const key = role || 'general';
+    return hasOwn(ROLE_PRESETS, key) ? ROLE_PRESETS[key] : ROLE_PRESETS.general;
+  }
+
+  function toSeconds(v) {
+    const n = Math.floor(Number(v));
+    return Number.isFinite(n) && n > 0 ? n : 0;
+  }
+
+  function elapsedText(e) {
+    const h = Math.floor(e / 3600);
+    const m = Math.floor((e % 3600) / 60);
+    return (h > 0 ? h + 'h ' : '') + m + 'm ' + (e % 60) + 's';
+  }
+
+  // Day of the year of the local calendar date (1 January is 1). Counted in
+  // calendar days, so a clock change since new year does not shift it.
+  function dayOfYear(now) {
+    const y = now.getFullYear();
+    return Math.round((Date.UTC(y, now.getMonth(), now.getDate()) - Date.UTC(y - 1, 11, 31)) / DAY_MS);
+  }
+
+  // Day keys are UTC dates, so neighbours are found on the UTC calendar: a
+  // step by local days would repeat or skip a key across a clock change.
+  function shiftDayKey(key, days) {
+    const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(key));
+    const base = m ? Date.UTC(+m[1], +m[2] - 1, +m[3]) : NaN;
+    if (!Number.isFinite(base)) return null;
+    return new Date(base + days * DAY_MS).toISOString().slice(0, 10);
+  }
+
+  let dateFormat = null;
+  function dateLine(now) {
+    if (!dateFormat) {
+      dateFormat = new Intl.DateTimeFormat('zh-CN', { year: 'numeric', month: 'long', day: 'numeric', weekday: 'long' });
+    }
+    return dateFormat.format(now);
+  }
+
+  // ------------------------------------------------------------ task cards
+
+  // The cards on screen, one per configured task, in list order. They are
+  // kept between renders and updated in place while the configured task ids
+  // stay the same, so the active card's pulse runs on undisturbed.
+  let cards = [];
+  let cardList = null;
+
+  function buildCard(taskId) {
+    const c = { id: taskId, badgeKey: null, action: null };
+    c.el = make('div');
+
+    const top = make('div', 'flex items-center justify-between mb-2');
+    const left = make('div', 'flex items-center space-x-3');
+    c.check = make('input', 'w-4 h-4 rounded text-indigo-600 focus:ring-indigo-500 cursor-pointer');
+    c.check.type = 'checkbox';
+    c.check.addEventListener('change', () => toggleComplete(taskId));
+    const textBlock = make('div');
+    c.nameLine = make('div');
+    c.nameText = document.createTextNode('');
+    c.nameLine.appendChild(c.nameText);
+    c.detail = make('div', 'text-[10px] text-slate-400');
+    textBlock.append(c.nameLine, c.detail);
+    left.append(c.check, textBlock);
+    c.elapsed = make('div', 'text-right text-xs font-mono text-indigo-300');
+    top.append(left, c.elapsed);
+
+    const track = make('div', 'w-full bg-white/10 h-1.5 rounded-full overflow-hidden mb-2.5');
+    c.fill = make('div', 'bg-indigo-500 h-full transition-all duration-300');
+    track.appendChild(c.fill);
+
+    const buttons = make('div', 'flex justify-end space-x-2 text-xs');
+    c.actionBtn = make('button');
+    c.actionBtn.type = 'button';
+    c.actionBtn.addEventListener('click', () => { if (c.action) c.action(taskId); });
+    const resetBtn = make('button', 'btn-reset', '重置');
+    resetBtn.type = 'button';
+    resetBtn.addEventListener('click', () => resetTimer(taskId));
+    buttons.append(c.actionBtn, resetBtn);
+
+    c.el.append(top, track, buttons);
+    return c;
+  }
+
+  // Badges follow the name as "name badge badge", separated by single spaces.
+  function setBadges(c, badges) {
+    let key = '';
+    for (const b of badges) key += b[0] + '\u0000' + b[1] + '\u0001';
+    if (key === c.badgeKey) return;
+    c.badgeKey = key;
+    while (c.nameLine.lastChild !== c.nameText) c.nameLine.removeChild(c.nameLine.lastChild);
+    for (const b of badges) {
+      c.nameLine.appendChild(document.createTextNode(' '));
+      c.nameLine.appendChild(make('span', b[0], b[1]));
+    }
+  }
+
+  function sameIds(list, tasks) {
+    if (cardList !== list || cards.length !== tasks.length || list.childElementCount !== tasks.length) return false;
+    for (let i = 0; i < tasks.length; i++) {
+      if (cards[i].id !== tasks[i].id || cards[i].el.parentNode !== list) return false;
+    }
+    return true;
+  }
+
+  function syncCards(list, tasks) {
+    if (sameIds(list, tasks)) return;
+    cards = tasks.map((t) => buildCard(t.id));
+    cardList = list;
+    list.replaceChildren(...cards.map((c) => c.el));
+  }
+
+  // --------------------------------------------------------------- the UI
+
+  const UI = {
+    _reviewDate: null,
+
+    render() {
+      initTodayHistory();
+      const today = getTodayStr();
+      const now = new Date();
+
+      setText(byId('date-str'), dateLine(now));
+      setText(byId('role-badge'), presetFor(db.settings.role).name);
+      setText(byId('quote-text'), QUOTES[dayOfYear(now) % QUOTES.length]);
+
+      const list = byId('task-list');
+      const tasks = db.settings.tasks;
+      const dayTasks = db.history[today].tasks;
+      if (list) syncCards(list, tasks);
+
+      let completedCount = 0;
+      let anyRunning = false;
+      const nowSec = now.getHours() * 3600 + now.getMinutes() * 60 + now.getSeconds();
+
+      tasks.forEach((task, i) => {
+        const st = hasOwn(dayTasks, task.id) && dayTasks[task.id]
+          ? dayTasks[task.id]
+          : { completed: false, elapsedSeconds: 0, status: 'idle', promptedEnd: false };
+        if (st.completed) completedCount++;
+
+        const inSlot = isTimeInSlot(task.startTime, task.endTime);
+        const expired = nowSec > getSecondsFromTimeStr(task.endTime);
+        if (st.status === 'running' && expired && !st.promptedEnd) {
+          st.status = 'paused';
+          st.promptedEnd = true;
+          UI.showDeadlineModal(task.id, task.name);
+        }
+        const running = st.status === 'running';
+        const paused = st.status === 'paused';
+        if (running) anyRunning = true;
+
+        const c = list ? cards[i] : null;
+        if (!c) return;
+
+        const targetSec = (Number(task.targetHours) || 1) * 3600;
+        const e = toSeconds(st.elapsedSeconds);
+        const pct = Math.min(100, Math.round((e / targetSec) * 100));
+        const windowText = task.startTime && task.endTime ? task.startTime + ' - ' + task.endTime : '';
+
+        const badges = [];
+        if (task.isParallel === true) badges.push(['badge-parallel', '并行']);
+        const streak = calculateStreak(task.id);
+        if (streak > 0) badges.push(['badge-streak', '🔥 ' + streak + '天']);
+        if (!st.completed) {
+          if (inSlot) badges.push(['badge-status badge-active', '当前进行']);
+          else if (expired) badges.push(['badge-status badge-expired', '已超期']);
+          else badges.push(['badge-status badge-idle', '未开始']);
+        }
+
+        let style = 'task-card-default';
+        if (st.completed) style = 'task-card-completed';
+        else if (inSlot || running) style = 'task-card-active active-task-card';
+        setClass(c.el, 'task-card ' + style);
+
+        if (c.check.checked !== !!st.completed) c.check.checked = !!st.completed;
+        setText(c.nameText, task.name == null ? '' : String(task.name));
+        setClass(c.nameLine, st.completed ? 'text-sm font-medium line-through opacity-75' : 'text-sm font-medium');
+        setBadges(c, badges);
+        setText(c.detail, windowText + ' | 目标: ' + (task.targetHours == null ? 0 : String(task.targetHours)) + '小时');
+        setText(c.elapsed, elapsedText(e));
+        setWidth(c.fill, pct);
+
+        if (running) {
+          c.action = pauseTimer;
+          setClass(c.actionBtn, 'btn-pause');
+          setText(c.actionBtn, '暂停记录');
+        } else {
+          c.action = startTimer;
+          setClass(c.actionBtn, 'btn-start');
+          setText(c.actionBtn, paused ? '恢复' : '现在做');
+        }
+      });
+
+      setText(byId('progress-text'), '已完成 ' + completedCount + ' / ' + tasks.length);
+
+      if (anyRunning && !timerInterval) startInterval();
+    },
+
+    // ------------------------------------------------------ deadline prompt
+
+    showDeadlineModal(taskId, taskName) {
+      pendingPromptTaskId = taskId;
+      setText(byId('deadline-msg'), '任务【' + (taskName == null ? '' : taskName) + '】已到达设定的结束时间。请选择接下来的操作：');
+      byId('deadline-modal').classList.remove('hidden');
+    },
+
+    handleDeadlineChoice(choice) {
+      byId('deadline-modal').classList.add('hidden');
+      const taskId = pendingPromptTaskId;
+      if (taskId === null || taskId === undefined || taskId === '') return;
+      // Emptied before the render below, which may raise a new prompt whose
+      // pending task must survive this choice.
+      pendingPromptTaskId = null;
+
+      // The day key may have changed while the dialog was open: make sure the
+      // current day's record exists. A task no longer configured has no entry
+      // to apply the choice to, and the choice is dropped.
+      initTodayHistory();
+      const day = db.history[getTodayStr()];
+      const st = day && day.tasks && hasOwn(day.tasks, taskId) ? day.tasks[taskId] : null;
+      if (!st) return;
+
+      if (choice === 'continue') {
+        st.status = 'running';
+        startInterval();
+      } else {
+        st.status = 'idle';
+        st.completed = true;
+      }
+      saveData();
+      UI.render();
+    },
+
+    // -------------------------------------------------------- review dialog
+
+    openReview(dateStr) {
+      const today = getTodayStr();
+      const key = typeof dateStr === 'string' && dateStr !== '' ? dateStr : today;
+      UI._reviewDate = key;
+      const isToday = key === today;
+      initTodayHistory();
+
+      const record = hasOwn(db.history, key) ? db.history[key] : null;
+      const hasData = !!(record && record.tasks && typeof record.tasks === 'object');
+
+      const notes = byId('review-notes-input');
+      setValue(notes, record && record.notes != null ? String(record.notes) : '');
+      setText(byId('review-notes-label'), isToday ? '今日复盘与心得备注' : key + ' 复盘备注');
+      setText(byId('review-date-label'), key);
+      setText(byId('review-date-sub'), isToday ? '今天' : (hasData ? '已有记录' : '暂无记录'));
+      byId('review-today-btn').style.display = isToday ? 'none' : 'block';
+      notes.readOnly = !isToday;
+      notes.classList.toggle('opacity-60', !isToday);
+
+      const content = byId('review-content');
+      const modal = byId('review-modal');
+      if (!hasData) {
+        content.replaceChildren(make('div', 'text-slate-400 text-center py-4', '当天暂无时间记录'));
+        modal.classList.remove('hidden');
+        return;
+      }
+
+      const tasks = db.settings.tasks;
+      const stateOf = (task) => (hasOwn(record.tasks, task.id) && record.tasks[task.id]) || null;
+      let total = 0;
+      for (const task of tasks) {
+        const st = stateOf(task);
+        total += st ? toSeconds(st.elapsedSeconds) : 0;
+      }
+
+      const rows = tasks.map((task) => {
+        const st = stateOf(task);
+        const e = st ? toSeconds(st.elapsedSeconds) : 0;
+        const hours = (e / 3600).toFixed(2);
+        const percent = total > 0 ? Math.round((e / total) * 100) : 0;
+        const state = st && st.completed ? '已完成' : (st && st.status != null ? String(st.status) : 'idle');
+
+        const row = make('div', 'bg-white/5 p-3 rounded-lg border border-white/10 space-y-1.5');
+        const line = make('div', 'flex justify-between items-center');
+        const left = make('div');
+        left.append(
+          make('span', 'font-semibold text-slate-200', task.name == null ? '' : String(task.name)),
+          make('span', 'text-[10px] text-slate-400 ml-2', '(' + state + ')'));
+        line.append(left, make('span', 'text-indigo-300 font-mono', hours + ' 小时 (' + percent + '%)'));
+        const track = make('div', 'w-full bg-white/10 h-1 rounded-full overflow-hidden');
+        const fill = make('div', 'bg-emerald-500 h-full');
+        setWidth(fill, percent);
+        track.appendChild(fill);
+        row.append(line, track);
+        return row;
+      });
+
+      if (rows.length) content.replaceChildren(...rows);
+      else content.replaceChildren(make('div', 'text-slate-400 text-center py-4', '暂无时间数据'));
+      modal.classList.remove('hidden');
+    },
+
+    closeReview() {
+      byId('review-modal').classList.add('hidden');
+    },
+
+    goToPrevDay() {
+      const key = shiftDayKey(UI._reviewDate || getTodayStr(), -1);
+      if (key) UI.openReview(key);
+    },
+
+    goToNextDay() {
+      const key = shiftDayKey(UI._reviewDate || getTodayStr(), 1);
+      if (key && key <= getTodayStr()) UI.openReview(key);
+    },
+
+    goToToday() {
+      UI.openReview(getTodayStr());
+    },
+
+    saveReviewNotes() {
+      const key = UI._reviewDate;
+      if (!key) return;
+      initTodayHistory();
+      if (!hasOwn(db.history, key) || !db.history[key]) db.history[key] = { notes: '', tasks: {} };
+      db.history[key].notes = byId('review-notes-input').value;
+      saveData();
+    },
+
+    // ------------------------------------------------------ settings dialog
+
+    openSettings() {
+      const s = db.settings;
+      setValue(byId('cfg-role'), s.role || 'general');
+      const account = s.account || { username: '', passwordHash: '' };
+      const name = account.username ? String(account.username) : '';
+      byId('cfg-username').value = name;
+      byId('cfg-password').value = '';
+      const status = byId('account-status');
+      if (name) {
+        status.textContent = '已绑定账号: ' + name;
+        status.className = 'text-[10px] text-emerald-400';
+      } else {
+        status.textContent = '未登录';
+        status.className = 'text-[10px] text-slate-400';
+      }
+      UI.renderTaskSettingsList();
+      byId('settings-modal').classList.remove('hidden');
+    },
+
+    closeSettings() {
+      byId('settings-modal').classList.add('hidden');
+    },
+
+    onRoleSelectChange() {
+      const key = byId('cfg-role').value;
+      if (!hasOwn(ROLE_PRESETS, key)) return;
+      db.settings.role = key;
+      db.settings.tasks = JSON.parse(JSON.stringify(ROLE_PRESETS[key].tasks));
+      UI.renderTaskSettingsList();
+    },
+
+    renderTaskSettingsList() {
+      const list = byId('task-settings-list');
+      const tasks = Array.isArray(db.settings.tasks) ? db.settings.tasks : [];
+      list.replaceChildren(...tasks.map((task, index) => {
+        const row = make('div', 'bg-white/5 p-2.5 rounded-lg border border-white/10 space-y-2');
+
+        const first = make('div', 'grid grid-cols-2 gap-2');
+        const name = make('input', FIELD_CLASS);
+        name.type = 'text';
+        name.placeholder = '任务名称';
+        name.value = task.name == null ? '' : String(task.name);
+        name.addEventListener('input', () => UI.updateTaskSetting(index, 'name', name.value));
+        const target = make('input', FIELD_CLASS);
+        target.type = 'number';
+        target.step = '0.5';
+        target.placeholder = '目标小时';
+        target.value = task.targetHours == null ? '' : String(task.targetHours);
+        target.addEventListener('input', () => {
+          const n = Number(target.value);
+          UI.updateTaskSetting(index, 'targetHours', target.value.trim() !== '' && Number.isFinite(n) ? n : 0);
+        });
+        first.append(name, target);
+
+        const second = make('div', 'grid grid-cols-3 gap-2 items-center');
+        const timeField = (field) => {
+          const input = make('input', FIELD_CLASS);
+          input.type = 'time';
+          input.value = task[field] ? String(task[field]) : '';
+          input.addEventListener('change', () => UI.updateTaskSetting(index, field, input.value));
+          return input;
+        };
+        const cell = make('div', 'flex justify-between items-center');
+        const label = make('label', 'text-[10px] text-slate-300 flex items-center space-x-1 cursor-pointer');
+        const parallel = make('input', 'rounded text-indigo-600');
+        parallel.type = 'checkbox';
+        parallel.checked = task.isParallel === true;
+        parallel.addEventListener('change', () => UI.updateTaskSetting(index, 'isParallel', parallel.checked));
+        label.append(parallel, make('span', '', '并行'));
+        const remove = make('button', 'text-xs text-red-400 hover:text-red-300 px-1', '删除');
+        remove.type = 'button';
+        remove.addEventListener('click', () => UI.removeTaskRow(index));
+        cell.append(label, remove);
+        second.append(timeField('startTime'), timeField('endTime'), cell);
+
+        row.append(first, second);
+        return row;
+      }));
+    },
+
+    updateTaskSetting(index, field, value) {
+      const tasks = db.settings.tasks;
+      if (!Array.isArray(tasks) || !EDITABLE_FIELDS.includes(field)) return;
+      if (Number.isInteger(index) && index >= 0 && index < tasks.length && tasks[index]) {
+        tasks[index][field] = value;
+      }
+    },
+
+    addNewTaskRow() {
+      if (!Array.isArray(db.settings.tasks)) db.settings.tasks = [];
+      const tasks = db.settings.tasks;
+      // Ids come from the clock; two adds within one millisecond would share
+      // an id, and so a day state, so take the next free millisecond.
+      let ms = Date.now();
+      while (tasks.some((t) => t && t.id === 'custom_' + ms)) ms++;
+      tasks.push({
+        id: 'custom_' + ms,
+        name: '新任务',
+        targetHours: 1,
+        startTime: '12:00',
+        endTime: '13:00',
+        isParallel: false,
+      });
+      UI.renderTaskSettingsList();
+    },
+
+    removeTaskRow(index) {
+      const tasks = db.settings.tasks;
+      if (Array.isArray(tasks) && Number.isInteger(index) && index >= 0 && index < tasks.length) {
+        tasks.splice(index, 1);
+      }
+      UI.renderTaskSettingsList();
+    },
+
+    saveSettings() {
+      db.settings.role = byId('cfg-role').value;
+      saveData();
+      initTodayHistory();
+      UI.render();
+      UI.closeSettings();
+    },
+
+    async handleCloudLogin() {
+      const username = byId('cfg-username').value.trim();
+      const password = byId('cfg-password').value.trim();
+      if (!username) { alert('请输入通行证用户名'); return; }
+      if (!password) { alert('请输入登录密码'); return; }
+      let result;
+      try {
+        result = await doCloudLogin(username, password);
+      } catch (err) {
+        // No answer at all: the login ends here without a message, and the
+        // dialog keeps what was typed.
+        return;
+      }
+      if (result && result.ok) alert('账号【' + username + '】绑定成功，并已同步云端数据！');
+      else alert('登录失败: ' + (result && result.error ? result.error : '认证失败'));
+      UI.openSettings();
+    },
+  };
+
+  return UI;
+})();
+
+window.onload = function () { UI.render(); };
