@@ -1,0 +1,115 @@
+// The record's store as only a real browser shows it: Chromium's own local
+// storage quota, and the day key changing under the page's clock.
+const { test, expect } = require('./fixtures');
+const { GUEST_KEY, record, state, seed, clockAt, stored, collectErrors, card } = require('./seed');
+
+// Fills the origin's storage with filler items until not a single further
+// character fits: whole mebichunks first, then a binary search on the last.
+async function fillStore(page) {
+  return page.evaluate(() => {
+    const full = (e) => { if (e.name !== 'QuotaExceededError') throw e; return true; };
+    const chunk = 'x'.repeat(1 << 20);
+    let n = 0;
+    for (;;) {
+      try { localStorage.setItem('filler' + n, chunk); n++; } catch (e) { if (full(e)) break; }
+    }
+    let lo = 0;
+    let hi = chunk.length;
+    while (lo < hi) {
+      const mid = Math.ceil((lo + hi) / 2);
+      try { localStorage.setItem('filler' + n, chunk.slice(0, mid)); lo = mid; } catch (e) { if (full(e)) hi = mid - 1; }
+    }
+    localStorage.setItem('filler' + n, chunk.slice(0, lo));
+    return n + 1;
+  });
+}
+
+test('a full store: the page keeps counting and saves everything once there is room', async ({ page }) => {
+  const errors = collectErrors(page);
+  await clockAt(page, '2025-03-09T09:30:00Z');
+  await page.goto('/dashboard.html');
+  const fillers = await fillStore(page);
+
+  const c = card(page, '深度工作');
+  await c.getByRole('button', { name: '现在做' }).click();
+  await expect(page.locator('#sync-status')).toHaveText('本地保存失败：存储空间已满');
+  await expect(c.getByRole('button', { name: '暂停记录' })).toBeVisible();
+  await page.clock.runFor(3000);
+  await expect(c.locator('.font-mono')).toHaveText('0m 3s');
+  expect(await stored(page)).toBeNull();
+
+  await page.evaluate((n) => { for (let i = 0; i < n; i++) localStorage.removeItem('filler' + i); }, fillers);
+  await page.clock.runFor(1000);
+  await expect(page.locator('#sync-status')).toHaveText('本地离线保存');
+  expect((await stored(page)).history['2025-03-09'].tasks.focus_work)
+    .toEqual(state({ status: 'running', elapsedSeconds: 4 }));
+  expect(errors).toEqual([]);
+});
+
+test.describe('in Asia/Shanghai', () => {
+  test.use({ timezoneId: 'Asia/Shanghai' });
+
+  test('the day key changes at 08:00 while a task runs', async ({ page, context }) => {
+    const errors = collectErrors(page);
+    await seed(context, record());
+    // 07:59:58 local is 23:59:58 UTC on the 8th.
+    await clockAt(page, '2025-03-09T07:59:58+08:00');
+    await page.goto('/dashboard.html');
+    const c = card(page, '阅读学习');
+    await c.getByRole('button', { name: '现在做' }).click();
+    await page.clock.runFor(1000);
+    await expect(c.locator('.font-mono')).toHaveText('0m 1s');
+
+    // 08:00:00 local: the new day has no record yet, so the tick does nothing.
+    await page.clock.runFor(5000);
+    let rec = await stored(page);
+    expect(Object.keys(rec.history)).toEqual(['2025-03-08']);
+    expect(rec.history['2025-03-08'].tasks.reading).toEqual(state({ status: 'running', elapsedSeconds: 1 }));
+    expect(await page.evaluate(() => getTodayStr())).toBe('2025-03-09');
+
+    // Loading the page anew creates the new day, where nothing runs.
+    await page.reload();
+    await expect(card(page, '阅读学习').locator('.font-mono')).toHaveText('0m 0s');
+    await page.clock.runFor(3000);
+    expect(await page.evaluate(() => timerInterval)).toBeNull();
+    await card(page, '阅读学习').getByRole('button', { name: '现在做' }).click();
+    await page.clock.runFor(2000);
+    rec = await stored(page);
+    expect(rec.history['2025-03-09'].tasks.reading).toEqual(state({ status: 'running', elapsedSeconds: 2 }));
+    expect(rec.history['2025-03-08'].tasks.reading).toEqual(state({ status: 'running', elapsedSeconds: 1 }));
+    expect(errors).toEqual([]);
+  });
+});
+
+test('the page origin answers every sync request with its not-found text', async ({ page }) => {
+  const errors = collectErrors(page);
+  const alerts = [];
+  page.on('dialog', (d) => { alerts.push(d.message()); d.accept(); });
+  await clockAt(page, '2025-03-09T09:30:00Z');
+  await page.goto('/dashboard.html');
+  const result = await page.evaluate(async () => {
+    db.settings.account.username = 'alice';
+    const auth = await apiCall('GET', '/api/auth/status');
+    const login = await doCloudLogin('alice', 'secret');
+    await syncData(true);
+    return { auth, login, username: db.settings.account.username };
+  });
+  expect(result).toEqual({ auth: { status: 500, data: {} }, login: { ok: false, error: '认证失败' }, username: 'alice' });
+  expect(alerts).toEqual(['云端未连接。请在设置中输入账号密码并绑定。']);
+  expect(errors).toEqual([]);
+});
+
+test('stored records keep unknown members and their order', async ({ page, context }) => {
+  const rec = { extra: { b: 1, a: [2] }, ...record({ history: { '2025-03-08': { notes: 'x', tasks: {}, mood: 3 } } }) };
+  rec.settings.theme = 'dark';
+  await seed(context, rec);
+  await clockAt(page, '2025-03-09T09:30:00Z');
+  await page.goto('/dashboard.html');
+  await card(page, '深度工作').getByRole('button', { name: '现在做' }).click();
+  const text = await page.evaluate((k) => localStorage.getItem(k), GUEST_KEY);
+  const saved = JSON.parse(text);
+  expect(Object.keys(saved)).toEqual(['extra', 'settings', 'history']);
+  expect(Object.keys(saved.settings)).toEqual(['role', 'tasks', 'account', 'theme']);
+  expect(saved.history['2025-03-08']).toEqual({ notes: 'x', tasks: {}, mood: 3 });
+  expect(text).toBe(JSON.stringify(saved));
+});
