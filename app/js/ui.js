@@ -11,6 +11,9 @@ var UI = (function () {
   const EDITABLE_FIELDS = ['name', 'targetHours', 'startTime', 'endTime', 'isParallel'];
   const FIELD_CLASS = 'bg-black/30 border border-white/10 rounded p-1.5 text-xs text-slate-200';
   const hasOwn = (obj, key) => obj != null && Object.prototype.hasOwnProperty.call(obj, key);
+  // A stored list may hold entries that are not task objects; they cannot be
+  // drawn, and must not stop the page.
+  const isTask = (t) => t !== null && typeof t === 'object';
 
   // ---------------------------------------------------------------- helpers
 
@@ -167,7 +170,7 @@ var UI = (function () {
       setText(byId('quote-text'), QUOTES[dayOfYear(now) % QUOTES.length]);
 
       const list = byId('task-list');
-      const tasks = db.settings.tasks;
+      const tasks = db.settings.tasks.filter(isTask);
       const dayTasks = db.history[today].tasks;
       if (list) syncCards(list, tasks);
 
@@ -303,7 +306,7 @@ var UI = (function () {
         return;
       }
 
-      const tasks = db.settings.tasks;
+      const tasks = db.settings.tasks.filter(isTask);
       const stateOf = (task) => (hasOwn(record.tasks, task.id) && record.tasks[task.id]) || null;
       let total = 0;
       for (const task of tasks) {
@@ -401,7 +404,9 @@ var UI = (function () {
     renderTaskSettingsList() {
       const list = byId('task-settings-list');
       const tasks = Array.isArray(db.settings.tasks) ? db.settings.tasks : [];
-      list.replaceChildren(...tasks.map((task, index) => {
+      const rows = [];
+      tasks.forEach((task, index) => {
+        if (!isTask(task)) return;
         const row = make('div', 'bg-white/5 p-2.5 rounded-lg border border-white/10 space-y-2');
 
         const first = make('div', 'grid grid-cols-2 gap-2');
@@ -443,8 +448,9 @@ var UI = (function () {
         second.append(timeField('startTime'), timeField('endTime'), cell);
 
         row.append(first, second);
-        return row;
-      }));
+        rows.push(row);
+      });
+      list.replaceChildren(...rows);
     },
 
     updateTaskSetting(index, field, value) {

@@ -197,6 +197,49 @@ test.describe('panel in Asia/Shanghai', () => {
     await expect(c.locator('.font-mono')).toHaveText('0m 12s');
   });
 
+  test('a steady tick touches only the running card\'s elapsed text', async ({ page }) => {
+    await clockAt(page, '2025-03-09T09:30:00+08:00');
+    await page.goto('/dashboard.html');
+    await card(page, '深度工作').getByRole('button', { name: '现在做' }).click();
+    await page.evaluate(() => {
+      window.__mutations = [];
+      const observer = new MutationObserver((records) => {
+        for (const r of records) {
+          const el = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+          window.__mutations.push(`${r.type}:${el.id || el.className}`);
+        }
+      });
+      for (const id of ['task-list', 'date-str', 'role-badge', 'quote-text', 'progress-text']) {
+        observer.observe(document.getElementById(id), { subtree: true, childList: true, attributes: true, characterData: true });
+      }
+      window.__observer = observer;
+    });
+    await page.clock.runFor(3000);
+    await expect(card(page, '深度工作').locator('.font-mono')).toHaveText('0m 3s');
+    const mutations = await page.evaluate(() => { window.__observer.takeRecords(); return window.__mutations; });
+    expect(mutations).toEqual(Array(3).fill('childList:text-right text-xs font-mono text-indigo-300'));
+  });
+
+  test('entries of the task list that are not tasks are skipped', async ({ page }) => {
+    const errors = collectErrors(page);
+    await clockAt(page, '2025-03-09T10:00:00+08:00');
+    const rec = record();
+    rec.settings.tasks.splice(1, 0, null, 'x');
+    await seed(page.context(), rec);
+    await page.goto('/dashboard.html');
+    await expect(page.locator('#task-list > div')).toHaveCount(4);
+    await expect(page.locator('#progress-text')).toHaveText('已完成 0 / 4');
+    await page.getByRole('button', { name: '检视' }).click();
+    await expect(page.locator('#review-content > div')).toHaveCount(4);
+    await page.getByRole('button', { name: '完成并关闭' }).click();
+    await page.getByRole('button', { name: '设置' }).click();
+    await expect(page.locator('#task-settings-list > div')).toHaveCount(4);
+    // Rows stay bound to their positions in the stored list.
+    await page.locator('#task-settings-list > div').nth(1).locator('input[type=text]').fill('阅读改名');
+    expect(await page.evaluate(() => db.settings.tasks[3].name)).toBe('阅读改名');
+    expect(errors).toEqual([]);
+  });
+
   test('the active card survives a tick and its pulse keeps running', async ({ page }) => {
     await clockAt(page, '2025-03-09T09:30:00+08:00');
     await page.goto('/dashboard.html');
