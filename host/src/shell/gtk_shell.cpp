@@ -1,0 +1,226 @@
+// GTK 3 + WebKitGTK 4.1 backend of the shell.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "page_scheme/page_scheme.h"
+#include "permissions/permissions.h"
+#include "platform/data_dir.h"
+#include "platform/origin.h"
+#include "shell/shell.h"
+
+namespace orvalen::shell {
+namespace {
+
+// What the signal handlers need; owned by the shell, outlives every window.
+struct WindowState {
+  const context::AppContext* context = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+void answer_page_request(WebKitURISchemeRequest* request, gpointer user_data) {
+  const auto* ctx = static_cast<const context::AppContext*>(user_data);
+  page_scheme::Request req;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  req.method = method != nullptr ? method : "GET";
+  req.url = webkit_uri_scheme_request_get_uri(request);
+  // The answer depends on the URL alone, so the body stream is left unread.
+  page_scheme::Response res = page_scheme::handle(ctx->assets, req);
+
+  GBytes* bytes = g_bytes_new(res.body.data(), res.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(res.body.size()));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(res.status), nullptr);
+  // Headers must go through the header list: a type given only as the
+  // content type is invisible to scripts.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : res.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer user_data) {
+  const auto* state = static_cast<const WindowState*>(user_data);
+  std::string command;
+  if (jsc_value_is_object(message)) {
+    JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
+    if (jsc_value_is_string(cmd)) {
+      char* text = jsc_value_to_string(cmd);
+      command = text;
+      g_free(text);
+    }
+    g_object_unref(cmd);
+  }
+  if (command.empty()) {
+    webkit_script_message_reply_return_error_message(reply, "invalid bridge message: expected {cmd: string}");
+    return TRUE;
+  }
+  const char* uri = webkit_web_view_get_uri(state->view);
+  std::string origin = permissions::origin_of(uri != nullptr ? uri : "");
+  permissions::BridgeReply r =
+      permissions::dispatch(state->context->authority, command, state->label, state->label, origin);
+  if (r.ok) {
+    JSCValue* null_value = jsc_value_new_null(jsc_value_get_context(message));
+    webkit_script_message_reply_return_value(reply, null_value);
+    g_object_unref(null_value);
+  } else {
+    webkit_script_message_reply_return_error_message(reply, r.error.c_str());
+  }
+  return TRUE;
+}
+
+// Keeps the window on the page set: a file dropped on the view or a stray
+// link would otherwise replace the dashboard with another document.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (permissions::origin_of(uri != nullptr ? uri : "") == platform::kPageOrigin) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void disable_feature(WebKitSettings* settings, const char* identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(f), identifier) == 0) webkit_settings_set_feature_enabled(settings, f, FALSE);
+  }
+  webkit_feature_list_unref(features);
+}
+
+WebKitSettings* make_settings(const config::WindowDefinition& def) {
+  WebKitSettings* s = webkit_settings_new();
+  webkit_settings_set_enable_javascript(s, TRUE);
+  webkit_settings_set_enable_developer_extras(s, def.devtools ? TRUE : FALSE);
+  // The GL compositor costs several times the CPU and memory here for no
+  // visible gain on this page.
+  webkit_settings_set_hardware_acceleration_policy(s, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // The page counts one second per timer callback, so timers must keep their
+  // pace while the window is minimised or hidden.
+  disable_feature(s, "HiddenPageDOMTimerThrottling");
+  disable_feature(s, "HiddenPageDOMTimerThrottlingAutoIncreases");
+  return s;
+}
+
+WebKitWebContext* make_web_context(const context::AppContext& ctx) {
+  WebKitWebContext* web_context = nullptr;
+  if (auto dir = platform::user_data_dir(ctx.config.identifier)) {
+    const std::string data = dir->string();
+    const std::string cache = (*dir / "cache").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    web_context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+  } else {
+    web_context = webkit_web_context_new();  // the web view's own default location
+  }
+  webkit_web_context_register_uri_scheme(web_context, std::string(platform::kPageScheme).c_str(), answer_page_request,
+                                         const_cast<context::AppContext*>(&ctx), nullptr);
+  return web_context;
+}
+
+class GtkShell final : public Shell {
+ public:
+  std::optional<std::string> build(const context::AppContext& ctx) override {
+    // The program takes no arguments of its own: GTK sees only its name.
+    int argc = 1;
+    char name[] = "orvalen";
+    char* args[] = {name, nullptr};
+    char** argv = args;
+    g_set_prgname("orvalen");
+    g_set_application_name(ctx.config.product_name.c_str());
+    if (!gtk_init_check(&argc, &argv)) return std::string("cannot open the display (GTK could not start)");
+    gdk_set_program_class(ctx.config.product_name.c_str());
+
+    WebKitWebContext* web_context = make_web_context(ctx);
+    for (const auto& def : ctx.config.windows) {
+      if (!def.create_at_startup) continue;
+      if (auto error = open_window(ctx, def, web_context)) {
+        g_object_unref(web_context);
+        return error;
+      }
+    }
+    g_object_unref(web_context);
+    return std::nullopt;
+  }
+
+  int run() override {
+    if (open_windows_ == 0) return 0;
+    gtk_main();
+    return 0;
+  }
+
+ private:
+  std::optional<std::string> open_window(const context::AppContext& ctx, const config::WindowDefinition& def,
+                                         WebKitWebContext* web_context) {
+    auto* state = windows_.emplace_back(std::make_unique<WindowState>(WindowState{&ctx, def.label, nullptr, nullptr})).get();
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (window == nullptr) return std::string("cannot create the window \"" + def.label + "\"");
+    state->window = window;
+    gtk_window_set_title(GTK_WINDOW(window), def.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), def.width, def.height);
+    GdkGeometry hints{};
+    hints.min_width = def.min_width;
+    hints.min_height = def.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(window), def.resizable ? TRUE : FALSE);
+    gtk_window_set_decorated(GTK_WINDOW(window), def.decorated ? TRUE : FALSE);
+    gtk_window_set_deletable(GTK_WINDOW(window), def.closable ? TRUE : FALSE);
+    if (def.centred) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(ctx.window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               context::kIconSize, context::kIconSize, context::kIconSize * 4,
+                                               nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "orvalenBridge", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::orvalenBridge", G_CALLBACK(on_bridge_message),
+                     state);
+    WebKitSettings* settings = make_settings(def);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
+                                              "user-content-manager", content, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    if (view == nullptr) return std::string("cannot create the web view of \"" + def.label + "\"");
+    state->view = WEBKIT_WEB_VIEW(view);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       auto* shell = static_cast<GtkShell*>(self);
+                       if (--shell->open_windows_ == 0) gtk_main_quit();
+                     }),
+                     this);
+    ++open_windows_;
+
+    const std::string url = std::string(platform::kPageOrigin) + def.page;
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
+    gtk_widget_show_all(window);
+    if (def.focus) gtk_window_present(GTK_WINDOW(window));
+    return std::nullopt;
+  }
+
+  std::vector<std::unique_ptr<WindowState>> windows_;
+  int open_windows_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Shell> make_gtk_shell() { return std::make_unique<GtkShell>(); }
+
+}  // namespace orvalen::shell
