@@ -68,7 +68,7 @@ test.describe('panel in Asia/Shanghai', () => {
     const dialogs = collectDialogs(page);
     await card(page, '深度工作').getByRole('button', { name: '现在做' }).click();
     await card(page, '阅读学习').getByRole('button', { name: '现在做' }).click();
-    expect(dialogs).toEqual(['【深度工作】正在进行中！请先暂停当前串行任务，才能执行新的串行任务。']);
+    await expect.poll(() => dialogs).toEqual(['【深度工作】正在进行中！请先暂停当前串行任务，才能执行新的串行任务。']);
     await expect(card(page, '阅读学习').getByRole('button', { name: '现在做' })).toBeVisible();
 
     await card(page, '身体锻炼').getByRole('button', { name: '现在做' }).click();
