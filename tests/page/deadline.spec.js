@@ -95,6 +95,19 @@ test('a reload past the end time prompts on the first render', async ({ page }) 
     .toEqual(state({ status: 'idle', completed: true, promptedEnd: true, elapsedSeconds: 100 }));
 });
 
+for (const [time, prompted] of [['11:00:00', false], ['11:00:01', true]]) {
+  test(`a load at ${time} with the task running ${prompted ? 'prompts' : 'does not prompt yet'}`, async ({ page }) => {
+    await clockAt(page, `2025-03-07T${time}Z`);
+    await seed(page.context(), record({ history: { '2025-03-07': { notes: '', tasks: {
+      focus_work: state({ status: 'running', elapsedSeconds: 7 }),
+    } } } }));
+    await page.goto('/dashboard.html');
+    await expect(card(page, '深度工作').getByRole('button', { name: prompted ? '恢复' : '暂停记录' })).toBeVisible();
+    if (prompted) await expect(modal(page)).not.toHaveClass(/\bhidden\b/);
+    else await expect(modal(page)).toHaveClass(/\bhidden\b/);
+  });
+}
+
 test('two tasks past their ends in one render: the prompt names the later one', async ({ page }) => {
   await clockAt(page, '2025-03-07T17:30:00Z');
   await seed(page.context(), record({ history: { '2025-03-07': { notes: '', tasks: {
