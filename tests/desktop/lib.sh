@@ -11,7 +11,6 @@ mkdir -p "$SHOTS"
 
 PASSED=0
 FAILED=0
-CURRENT=""
 
 fail() {
   echo "    FAIL: $*" >&2
@@ -19,8 +18,10 @@ fail() {
 }
 
 # run_test NAME FUNCTION: runs one test function in a subshell and counts it.
+# ONLY (run.sh's argument) limits the run to names containing it.
 run_test() {
   local name=$1 fn=$2 start=$SECONDS
+  [[ -z "${ONLY:-}" || "$name" == *"$ONLY"* ]] || return 0
   echo "--- $name"
   if ( CURRENT_FAILED=0; set +e; "$fn"; exit "$CURRENT_FAILED" ); then
     echo "    ok ($((SECONDS - start)) s)"

@@ -2,6 +2,7 @@
 # Desktop tests of the real binary: a private Xvfb screen with openbox as the
 # window manager, a throw-away home for every start. Screenshots are kept in
 # test-results/desktop/.
+#   tests/desktop/run.sh [TEXT]   runs only the tests whose name contains TEXT
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 
@@ -13,6 +14,7 @@ if [ "${ORVALEN_DESKTOP_INNER:-}" != 1 ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
 fi
 
+ONLY=${1:-}
 source "$HERE/lib.sh"
 [ -x "$APP" ] || { echo "desktop tests: $APP is not built (run scripts/build.sh)" >&2; exit 1; }
 
