@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Processor time of the app (host + all its web-view processes) while one
+# task runs inside its slot, so its card is the active, pulsing card.
+# Under Xvfb with openbox; figures in % of one core over the window.
+#   bench/cpu.sh [SECONDS=60] [STATES="visible minimised"]
+# Also with COMPARE_CHROMIUM=1: Debian's Chromium in app mode on the same
+# page and record (served by orvalen-serve).
+set -euo pipefail
+source "$(dirname "$0")/lib/desktop.sh"
+secs=${1:-60}
+states=${2:-visible minimised}
+hz=$(getconf CLK_TCK)
+trap desk_cleanup EXIT
+desk_start 960 900 wm
+
+# pct BEFORE AFTER SECONDS: % of one core used by the processes of BEFORE
+# that are still alive, plus those started since.
+pct() {
+  awk -v hz="$hz" -v s="$3" 'NR==FNR {b[$1]=$2; next} {t += $2 - ($1 in b ? b[$1] : 0)} END {printf "%.1f", 100*t/hz/s}' "$1" "$2"
+}
+
+measure() {  # measure LABEL ROOTPID
+  local label=$1 root=$2 b a xb xa
+  b=$(mktemp); a=$(mktemp)
+  tree_ticks "$root" >"$b"; xb=$(proc_ticks "$DESK_XVFB")
+  local fps
+  fps=$("$ORVALEN_ROOT/build-bench/bench/frame_watch" count 3000 2>/dev/null | awk '/changes_per_s/ {print $2}' || echo n/a)
+  sleep "$((secs - 3))"
+  tree_ticks "$root" >"$a"; xa=$(proc_ticks "$DESK_XVFB")
+  printf '%-28s %6s %% of a core   (X server: %s %%, screen changes/s: %s, load: %s)\n' \
+    "$label" "$(pct "$b" "$a" "$secs")" "$(awk -v a="$xa" -v b="$xb" -v hz="$hz" -v s="$secs" 'BEGIN{printf "%.1f", 100*(a-b)/hz/s}')" \
+    "${fps:-n/a}" "$(cut -d' ' -f1 /proc/loadavg)"
+  rm -f "$b" "$a"
+}
+
+p=$(desk_profile)
+node "$STORE_JS" running-record 0 >"$p/rec.json"
+node "$STORE_JS" seed "$p/data" "$p/rec.json"
+desk_launch "$p"
+win=$(app_window "$APP_PID")
+wait_stored_change "$p" 30 >/dev/null || { echo "the running task did not count" >&2; exit 1; }
+sleep 2
+for s in $states; do
+  case $s in
+    visible) xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowmap --sync "$win" ;;
+    minimised) xdotool windowminimize --sync "$win" ;;
+    unmapped) xdotool windowunmap --sync "$win" ;;
+  esac
+  sleep 2
+  measure "orvalen, $s" "$APP_PID"
+done
+kill -TERM -"$APP_PID" 2>/dev/null || true
+
+if [ "${COMPARE_CHROMIUM:-0}" = 1 ]; then
+  port=$((20000 + RANDOM % 20000))
+  "$ORVALEN_SERVE" --port "$port" 2>/dev/null & DESK_PIDS+=("$!")
+  node "$ORVALEN_ROOT/bench/lib/seed-proxy.js" "$((port + 1))" "$port" "$p/rec.json" & DESK_PIDS+=("$!")
+  sleep 0.5
+  cp=$(desk_profile)
+  # The record reaches Chromium's own storage through a same-origin seed page.
+  HOME=$cp/home setsid /usr/lib/chromium/chromium --no-sandbox --disable-background-networking --disable-component-update --disable-sync \
+    --no-first-run --user-data-dir="$cp/chromium" --app="http://127.0.0.1:$((port + 1))/__seed.html" \
+    >"$cp/chromium.log" 2>&1 &
+  cpid=$!; DESK_PIDS+=("$cpid")
+  sleep 8
+  measure "chromium --app, visible" "$cpid"
+  kill -TERM -"$cpid" 2>/dev/null || true
+fi

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Host unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, then a
+# bounded libFuzzer run of the page-scheme function. Builds into build-asan/
+# with clang (the fuzzer needs it; the sanitizers work with either compiler).
+#   FUZZ_SECONDS=60 scripts/test-sanitized.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+fuzz_seconds=${FUZZ_SECONDS:-60}
+jobs=${JOBS:-2}
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# GLib and GTK keep process-lifetime caches that the leak checker reports.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/host/fuzz/lsan.supp:print_suppressions=0}
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DORVALEN_SANITIZE=ON -DORVALEN_FUZZ=ON -DORVALEN_BUILD_TESTS=ON >/dev/null
+cmake --build build-asan -j"$jobs"
+
+printf '\n==== host unit tests (ASan + UBSan)\n'
+ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+printf '\n==== page-scheme fuzzing (%ss)\n' "$fuzz_seconds"
+# Work on a copy so new inputs the fuzzer finds do not land in the repository.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp host/fuzz/corpus/* "$work/"
+build-asan/host/fuzz/page_scheme_fuzz "$work" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+  -max_len=512 -dict=host/fuzz/url.dict -artifact_prefix="$work/" -print_final_stats=1 2>"$work/fuzz.log" || {
+  tail -60 "$work/fuzz.log"
+  mkdir -p build-asan/fuzz-findings && cp "$work"/crash-* "$work"/leak-* "$work"/timeout-* build-asan/fuzz-findings/ 2>/dev/null || true
+  echo "page-scheme fuzzing: FINDING (inputs kept in build-asan/fuzz-findings/)" >&2
+  exit 1
+}
+grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$work/fuzz.log" | tail -2
+echo "page-scheme fuzzing: no finding"
