@@ -58,7 +58,11 @@ TEST(Run, ClosedWindowExitsWithTheLoopsCode) {
 TEST(Run, ContextFailureIsOneLineAnd101) {
   Calls calls;
   std::ostringstream err;
-  auto failing = []() -> context::AppContext { return context::AppContext{config::build_config("not-a-version"), {}, context::default_window_icon(), permissions::Authority::resolved(), assets::embedded_store()}; };
+  // The version text is parsed while the context is assembled.
+  auto failing = []() -> context::AppContext {
+    config::build_config("not-a-version");
+    return context::assemble();
+  };
   EXPECT_EQ(run(deps(calls, failing), err), 101);
   EXPECT_EQ(calls.built, 0) << "nothing is built without a context";
   EXPECT_EQ(lines(err.str()), 1);

@@ -112,10 +112,6 @@ BridgeReply dispatch(const Authority& authority, std::string_view command, std::
   return {false, not_found_message(command)};
 }
 
-}  // namespace orvalen::permissions
-
-namespace orvalen::permissions {
-
 std::string origin_of(std::string_view url) {
   auto sep = url.find("://");
   if (sep == std::string_view::npos || sep == 0) return {};

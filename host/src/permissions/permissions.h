@@ -62,10 +62,6 @@ struct BridgeReply {
 BridgeReply dispatch(const Authority& authority, std::string_view command, std::string_view window_label,
                      std::string_view webview_label, std::string_view origin);
 
-}  // namespace orvalen::permissions
-
-namespace orvalen::permissions {
-
 // "scheme://host[:port]" of a URL, lower-case scheme and host; empty when the
 // URL has none.
 std::string origin_of(std::string_view url);
