@@ -69,6 +69,19 @@ geometry() {
                            /^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print x, y, w, h}'
 }
 
+# resize_to WIN W H [EW EH]: asks for a client size and prints the size the
+# window has ("W H") once it reaches EW x EH (default: the request), or after 10 s.
+resize_to() {
+  local win=$1 want="${4:-$2} ${5:-$3}" w h
+  xdotool windowsize "$win" "$2" "$3"
+  for ((i = 0; i < 50; i++)); do
+    sleep 0.2
+    read -r _ _ w h <<<"$(geometry "$win")"
+    [ "$w $h" = "$want" ] && break
+  done
+  echo "$w $h"
+}
+
 screen_size() {
   xwininfo -root | awk '/^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print w, h}'
 }

@@ -31,13 +31,9 @@ test_main_window() {
   # The document has a title of its own; the window keeps the product name.
   [ "$(xdotool getwindowname "$win")" = "Orvalen" ] || fail "title changed to $(xdotool getwindowname "$win")"
 
-  xdotool windowsize "$win" 100 100
-  sleep 1
-  read -r x y w h <<<"$(geometry "$win")"
+  read -r w h <<<"$(resize_to "$win" 100 100 400 640)"
   [ "$w x $h" = "400 x 640" ] || fail "shrunk to ${w}x${h}, want the minimum 400x640"
-  xdotool windowsize "$win" 1000 1000
-  sleep 1
-  read -r x y w h <<<"$(geometry "$win")"
+  read -r w h <<<"$(resize_to "$win" 1000 1000)"
   [ "$w x $h" = "1000 x 1000" ] || fail "grew to ${w}x${h}, want 1000x1000 (no upper limit)"
 
   close_window "$win" "$APP_PID"
