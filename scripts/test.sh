@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test layer:
 # host unit tests (CTest), page logic tests (node --test), page tests in
-# Chromium (Playwright) and desktop tests of the real binary under Xvfb.
+# Chromium (Playwright), desktop tests of the real binary under Xvfb, and
+# the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -25,5 +26,8 @@ npx playwright test -c tests/page/playwright.config.js
 
 step "desktop tests (Xvfb)"
 tests/desktop/run.sh
+
+step "Debian package"
+ORVALEN_PKG_BUILD=build tests/packaging/check-deb.sh
 
 printf '\nAll tests passed in %ss.\n' "$(( $(date +%s) - start ))"

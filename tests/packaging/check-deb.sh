@@ -64,8 +64,12 @@ check() {
 }
 
 echo "building the package in $build"
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALEN_BUILD_TESTS=OFF >"$work/configure.log" 2>&1 \
-  || { cat "$work/configure.log"; exit 1; }
+# An existing build tree (such as the test command's own build/) is reused as
+# it is configured; a new one is configured without the unit tests.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALEN_BUILD_TESTS=OFF >"$work/configure.log" 2>&1 \
+    || { cat "$work/configure.log"; exit 1; }
+fi
 cmake --build "$build" --target orvalen -j2 >"$work/build.log" 2>&1 || { tail -n 50 "$work/build.log"; exit 1; }
 rm -f "$build"/orvalen_*.deb
 (cd "$build" && cpack -G DEB) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
