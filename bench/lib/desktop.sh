@@ -64,6 +64,7 @@ desk_launch() {
   HOME=$p/home XDG_DATA_HOME=$p/data XDG_CACHE_HOME=$p/cache XDG_CONFIG_HOME=$p/config \
     setsid "$ORVALEN_BIN" >"$p/app.log" 2>&1 &
   APP_PID=$!
+  disown "$APP_PID" 2>/dev/null || true
   DESK_PIDS+=("$APP_PID")
 }
 
@@ -117,7 +118,7 @@ tree_names() {
 app_window() {
   local i w
   for i in $(seq 200); do
-    w=$(xdotool search --all --pid "$1" --name '^Orvalen$' 2>/dev/null | head -1)
+    w=$(xdotool search --all --onlyvisible --pid "$1" --name '^Orvalen$' 2>/dev/null | head -1)
     [ -n "$w" ] && { echo "$w"; return 0; }
     sleep 0.1
   done

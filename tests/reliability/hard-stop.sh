@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Hard stop: the program is killed with SIGKILL while a task runs. The record
+# on disk must be intact and hold the seconds counted up to at most one
+# second before the kill; the next start goes on counting from there.
+# Runs twice: killing the host process alone, and its whole process group
+# (host, web process and network process at once).
+#   tests/reliability/hard-stop.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/bench/lib/desktop.sh"
+trap desk_cleanup EXIT
+desk_start 960 900
+status=0
+
+check_record() {  # check_record PROFILE: the stored text parses and is whole
+  node "$STORE_JS" read "$1/data" | node -e '
+    let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
+      const r = JSON.parse(s);
+      const day = r.history[new Date().toISOString().split("T")[0]];
+      if (r.settings.tasks.length !== 4 || !day || Object.keys(day.tasks).length !== 4) throw new Error("record not whole");
+      if (day.tasks.focus_work.status !== "running") throw new Error("task no longer running");
+    });'
+}
+
+run() {  # run host|group
+  local target=$1 p t2 v2 t_kill v_kill expected
+  p=$(desk_profile)
+  node "$STORE_JS" running-record 100 >"$p/rec.json"
+  node "$STORE_JS" seed "$p/data" "$p/rec.json"
+  desk_launch "$p"
+  wait_stored_change "$p" 30 >/dev/null || { echo "FAIL hard-stop ($target): the task never counted"; return 1; }
+  sleep 3.3
+  read -r t2 v2 < <(wait_stored_change "$p" 5)
+  # Kill at a random phase within the next second.
+  sleep "0.$((RANDOM % 9))"
+  t_kill=$(date +%s%3N)
+  if [ "$target" = host ]; then kill -9 "$APP_PID"; else kill -9 -- "-$APP_PID"; fi
+  sleep 2
+  local pg
+  pg=$(pgrep -g "$APP_PID" 2>/dev/null | tr '\n' ' ' || true)
+  [ -n "$pg" ] && { kill -9 -- "-$APP_PID" 2>/dev/null || true; sleep 0.5; }
+  check_record "$p" || { echo "FAIL hard-stop ($target): the stored record is damaged"; return 1; }
+  v_kill=$(stored_elapsed "$p")
+  # What the page had counted at the kill: the last stored value seen, plus
+  # the whole seconds since it appeared.
+  expected=$(( v2 + (t_kill - t2) / 1000 ))
+  if [ "$v_kill" -lt $((expected - 1)) ] || [ "$v_kill" -gt $((expected + 1)) ]; then
+    echo "FAIL hard-stop ($target): stored $v_kill s, counted about $expected s at the kill"
+    return 1
+  fi
+  # The next start resumes from the stored seconds.
+  desk_launch "$p"
+  local t3 v3
+  read -r t3 v3 < <(wait_stored_change "$p" 30) || { echo "FAIL hard-stop ($target): no counting after restart"; return 1; }
+  kill -TERM "$APP_PID" 2>/dev/null || true
+  if [ "$v3" -le "$v_kill" ] || [ "$v3" -gt $((v_kill + 10)) ]; then
+    echo "FAIL hard-stop ($target): after restart the count went from $v_kill to $v3"
+    return 1
+  fi
+  echo "PASS hard-stop ($target): counted ~$expected s at the kill, stored $v_kill s, record intact, resumed at $v3 s"
+  [ -z "$pg" ] || echo "     note: processes left in the group after killing the host: $pg"
+}
+
+run host || status=1
+run group || status=1
+exit $status
