@@ -122,6 +122,32 @@
     return date.toISOString().split('T')[0];
   }
 
+  function pad(number, width) {
+    var text = String(number);
+    while (text.length < width) text = '0' + text;
+    return text;
+  }
+
+  // The day key one UTC date before `key`, by calendar arithmetic: a streak
+  // walks up to a year back on every render, and a Date per step made that
+  // walk most of a render's cost.
+  function previousDayKey(key) {
+    var year = +key.slice(0, 4);
+    var month = +key.slice(5, 7);
+    var day = +key.slice(8, 10) - 1;
+    if (day === 0) {
+      month -= 1;
+      if (month === 0) {
+        month = 12;
+        year -= 1;
+      }
+      day = month === 2
+        ? ((year % 4 === 0 && year % 100 !== 0) || year % 400 === 0 ? 29 : 28)
+        : (month === 4 || month === 6 || month === 9 || month === 11 ? 30 : 31);
+    }
+    return pad(year, 4) + '-' + pad(month, 2) + '-' + pad(day, 2);
+  }
+
   function secondOfDay(date) {
     return date.getHours() * 3600 + date.getMinutes() * 60 + date.getSeconds();
   }
@@ -416,10 +442,9 @@
   // once whatever the local clock changes do.
   function calculateStreak(taskId) {
     var today = getTodayStr();
-    var day = new Date(today + 'T00:00:00Z');
+    var key = today;
     var streak = 0;
     for (;;) {
-      var key = dayKeyOf(day);
       var states = dayTasks(key);
       var state = states && hasOwn(states, taskId) ? states[taskId] : null;
       if (isMap(state) && state.completed === true) {
@@ -427,7 +452,7 @@
       } else if (key !== today) {
         break;
       }
-      day.setUTCDate(day.getUTCDate() - 1);
+      key = previousDayKey(key);
       if (streak > 365) break;
     }
     return streak;
