@@ -22,10 +22,11 @@ pct() {
 measure() {  # measure LABEL ROOTPID
   local label=$1 root=$2 b a xb xa
   b=$(mktemp); a=$(mktemp)
-  tree_ticks "$root" >"$b"; xb=$(proc_ticks "$DESK_XVFB")
+  # The screen watch runs first: its grabs cost the X server, not the app.
   local fps
   fps=$("$ORVALEN_ROOT/build-bench/bench/frame_watch" count 3000 2>/dev/null | awk '/changes_per_s/ {print $2}' || echo n/a)
-  sleep "$((secs - 3))"
+  tree_ticks "$root" >"$b"; xb=$(proc_ticks "$DESK_XVFB")
+  sleep "$secs"
   tree_ticks "$root" >"$a"; xa=$(proc_ticks "$DESK_XVFB")
   printf '%-28s %6s %% of a core   (X server: %s %%, screen changes/s: %s, load: %s)\n' \
     "$label" "$(pct "$b" "$a" "$secs")" "$(awk -v a="$xa" -v b="$xb" -v hz="$hz" -v s="$secs" 'BEGIN{printf "%.1f", 100*(a-b)/hz/s}')" \
@@ -53,8 +54,8 @@ kill -TERM -"$APP_PID" 2>/dev/null || true
 
 if [ "${COMPARE_CHROMIUM:-0}" = 1 ]; then
   port=$((20000 + RANDOM % 20000))
-  "$ORVALEN_SERVE" --port "$port" 2>/dev/null & DESK_PIDS+=("$!")
-  node "$ORVALEN_ROOT/bench/lib/seed-proxy.js" "$((port + 1))" "$port" "$p/rec.json" & DESK_PIDS+=("$!")
+  "$ORVALEN_SERVE" --port "$port" >/dev/null 2>&1 & DESK_PIDS+=("$!")
+  node "$ORVALEN_ROOT/bench/lib/seed-proxy.js" "$((port + 1))" "$port" "$p/rec.json" >/dev/null 2>&1 & DESK_PIDS+=("$!")
   sleep 0.5
   cp=$(desk_profile)
   # The record reaches Chromium's own storage through a same-origin seed page.

@@ -26,7 +26,7 @@ show "orvalen (WebKitGTK)" "$APP_PID"
 kill -TERM "$APP_PID" 2>/dev/null || true
 
 port=$((20000 + RANDOM % 20000))
-"$ORVALEN_SERVE" --port "$port" 2>/dev/null &
+"$ORVALEN_SERVE" --port "$port" >/dev/null 2>&1 &
 DESK_PIDS+=("$!")
 sleep 0.5
 cp=$(desk_profile)

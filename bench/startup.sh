@@ -40,7 +40,7 @@ done
 report "orvalen (WebKitGTK)" "$app"
 
 port=$((20000 + RANDOM % 20000))
-"$ORVALEN_SERVE" --port "$port" 2>/dev/null &
+"$ORVALEN_SERVE" --port "$port" >/dev/null 2>&1 &
 DESK_PIDS+=("$!")
 sleep 0.5
 cp=$(desk_profile)

@@ -41,7 +41,7 @@ desk_start() {
 
 desk_cleanup() {
   local p
-  for p in "${DESK_PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${DESK_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
   sleep 0.3
   for p in "${DESK_PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done
   DESK_PIDS=()

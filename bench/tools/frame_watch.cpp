@@ -104,7 +104,14 @@ int launch(Grabber& g, double ms, char** cmd) {
   }
   // A frame that never changed again only counts if it changed from empty.
   if (last == empty) settled = -1;
-  std::printf("first_change_ms %.1f\nsettled_ms %.1f\ngrabs %zu\n", first_change, settled, samples.size());
+  std::printf("first_change_ms %.1f\nsettled_ms %.1f\ngrabs %zu\nchanges_ms", first_change, settled, samples.size());
+  // Every instant the screen changed, to see what a late "settled" waits for.
+  for (size_t i = 1, shown = 0; i < samples.size() && shown < 40; ++i)
+    if (samples[i].hash != samples[i - 1].hash) {
+      std::printf(" %.0f", samples[i].t);
+      ++shown;
+    }
+  std::printf("\n");
   return 0;
 }
 
