@@ -8,6 +8,10 @@ set -euo pipefail
 source "$(dirname "$0")/lib/desktop.sh"
 wait_s=${1:-10}
 trap desk_cleanup EXIT
+# Pss splits shared pages among every process that maps them, so another
+# WebKit or Chromium running at the same time makes these figures too low.
+others=$(pgrep -c -f 'WebKitWebProcess|/usr/lib/chromium/chromium' || true)
+[ "${others:-0}" -eq 0 ] || echo "warning: $others other WebKit/Chromium processes are running; Pss figures will read low" >&2
 desk_start 960 900
 
 show() {  # show LABEL ROOTPID
