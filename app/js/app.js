@@ -284,9 +284,10 @@
   // next save that succeeds writes all of it.
   function saveData() {
     var name = accountName();
-    var text = JSON.stringify(db);
     try {
-      localStorage.setItem(getStorageKey(name), text);
+      // Inside the guard too: a record nested deeper than the engine can
+      // encode must not throw out of every tick.
+      localStorage.setItem(getStorageKey(name), JSON.stringify(db));
     } catch (error) {
       updateSyncStatus(isStoreFull(error) ? STATUS_STORE_FULL : STATUS_SAVE_FAILED);
       return;
@@ -424,7 +425,13 @@
 
   function getSecondsFromTimeStr(timeStr) {
     if (timeStr === undefined || timeStr === null || timeStr === '') return 0;
-    var fields = String(timeStr).split(':');
+    var text;
+    try {
+      text = String(timeStr);
+    } catch (error) {
+      return 0;  // a list nested too deep to convert: bad stored data
+    }
+    var fields = text.split(':');
     var hours = parseInt(fields[0], 10);
     var minutes = parseInt(fields[1], 10);
     return (isNaN(hours) ? 0 : hours) * 3600 + (isNaN(minutes) ? 0 : minutes) * 60;

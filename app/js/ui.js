@@ -59,6 +59,18 @@ var UI = (function () {
     return (h > 0 ? h + 'h ' : '') + m + 'm ' + (e % 60) + 's';
   }
 
+  // Stored values are shown as String() writes them; null and undefined as
+  // empty, and so is a list nested too deep to convert (bad stored data),
+  // which would otherwise stop the render.
+  function textOf(value) {
+    if (value == null) return '';
+    try {
+      return String(value);
+    } catch (error) {
+      return '';
+    }
+  }
+
   // Day of the year of the local calendar date (1 January is 1). Counted in
   // calendar days, so a clock change since new year does not shift it.
   function dayOfYear(now) {
@@ -198,10 +210,10 @@ var UI = (function () {
         const c = list ? cards[i] : null;
         if (!c) return;
 
-        const targetSec = (Number(task.targetHours) || 1) * 3600;
+        const targetSec = (Number(textOf(task.targetHours)) || 1) * 3600;
         const e = toSeconds(st.elapsedSeconds);
         const pct = Math.min(100, Math.round((e / targetSec) * 100));
-        const windowText = task.startTime && task.endTime ? task.startTime + ' - ' + task.endTime : '';
+        const windowText = task.startTime && task.endTime ? textOf(task.startTime) + ' - ' + textOf(task.endTime) : '';
 
         const badges = [];
         if (task.isParallel === true) badges.push(['badge-parallel', '并行']);
@@ -219,10 +231,10 @@ var UI = (function () {
         setClass(c.el, 'task-card ' + style);
 
         if (c.check.checked !== !!st.completed) c.check.checked = !!st.completed;
-        setText(c.nameText, task.name == null ? '' : String(task.name));
+        setText(c.nameText, textOf(task.name));
         setClass(c.nameLine, st.completed ? 'text-sm font-medium line-through opacity-75' : 'text-sm font-medium');
         setBadges(c, badges);
-        setText(c.detail, windowText + ' | 目标: ' + (task.targetHours == null ? 0 : String(task.targetHours)) + '小时');
+        setText(c.detail, windowText + ' | 目标: ' + (task.targetHours == null ? 0 : textOf(task.targetHours)) + '小时');
         setText(c.elapsed, elapsedText(e));
         setWidth(c.fill, pct);
 
@@ -290,7 +302,7 @@ var UI = (function () {
       const hasData = !!(record && record.tasks && typeof record.tasks === 'object');
 
       const notes = byId('review-notes-input');
-      setValue(notes, record && record.notes != null ? String(record.notes) : '');
+      setValue(notes, record ? textOf(record.notes) : '');
       setText(byId('review-notes-label'), isToday ? '今日复盘与心得备注' : key + ' 复盘备注');
       setText(byId('review-date-label'), key);
       setText(byId('review-date-sub'), isToday ? '今天' : (hasData ? '已有记录' : '暂无记录'));
@@ -319,13 +331,13 @@ var UI = (function () {
         const e = st ? toSeconds(st.elapsedSeconds) : 0;
         const hours = (e / 3600).toFixed(2);
         const percent = total > 0 ? Math.round((e / total) * 100) : 0;
-        const state = st && st.completed ? '已完成' : (st && st.status != null ? String(st.status) : 'idle');
+        const state = st && st.completed ? '已完成' : (st && st.status != null ? textOf(st.status) : 'idle');
 
         const row = make('div', 'bg-white/5 p-3 rounded-lg border border-white/10 space-y-1.5');
         const line = make('div', 'flex justify-between items-center');
         const left = make('div');
         left.append(
-          make('span', 'font-semibold text-slate-200', task.name == null ? '' : String(task.name)),
+          make('span', 'font-semibold text-slate-200', textOf(task.name)),
           make('span', 'text-[10px] text-slate-400 ml-2', '(' + state + ')'));
         line.append(left, make('span', 'text-indigo-300 font-mono', hours + ' 小时 (' + percent + '%)'));
         const track = make('div', 'w-full bg-white/10 h-1 rounded-full overflow-hidden');
@@ -374,7 +386,7 @@ var UI = (function () {
       const s = db.settings;
       setValue(byId('cfg-role'), s.role || 'general');
       const account = s.account || { username: '', passwordHash: '' };
-      const name = account.username ? String(account.username) : '';
+      const name = account.username ? textOf(account.username) : '';
       byId('cfg-username').value = name;
       byId('cfg-password').value = '';
       const status = byId('account-status');
@@ -413,13 +425,13 @@ var UI = (function () {
         const name = make('input', FIELD_CLASS);
         name.type = 'text';
         name.placeholder = '任务名称';
-        name.value = task.name == null ? '' : String(task.name);
+        name.value = textOf(task.name);
         name.addEventListener('input', () => UI.updateTaskSetting(index, 'name', name.value));
         const target = make('input', FIELD_CLASS);
         target.type = 'number';
         target.step = '0.5';
         target.placeholder = '目标小时';
-        target.value = task.targetHours == null ? '' : String(task.targetHours);
+        target.value = textOf(task.targetHours);
         target.addEventListener('input', () => {
           const n = Number(target.value);
           UI.updateTaskSetting(index, 'targetHours', target.value.trim() !== '' && Number.isFinite(n) ? n : 0);
@@ -430,7 +442,7 @@ var UI = (function () {
         const timeField = (field) => {
           const input = make('input', FIELD_CLASS);
           input.type = 'time';
-          input.value = task[field] ? String(task[field]) : '';
+          input.value = task[field] ? textOf(task[field]) : '';
           input.addEventListener('change', () => UI.updateTaskSetting(index, field, input.value));
           return input;
         };
