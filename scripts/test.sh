@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test layer:
-# host unit tests (CTest), page logic tests (node --test), page tests in
-# Chromium (Playwright), desktop tests of the real binary under Xvfb, and
-# the Debian package.
+# Installs what is missing, builds, and runs every test layer: host unit
+# tests (CTest, also under ASan/UBSan, plus a bounded fuzzing run), page logic
+# tests (node --test), page tests in Chromium (Playwright), desktop and
+# reliability tests of the real binary under Xvfb, and the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -18,6 +18,9 @@ scripts/build.sh
 step "host unit tests"
 ctest --test-dir build --output-on-failure -j2
 
+step "host unit tests under sanitizers, page-scheme fuzzing"
+FUZZ_SECONDS=30 scripts/test-sanitized.sh
+
 step "page logic tests"
 node --test tests/logic/*.test.js
 
@@ -26,6 +29,9 @@ npx playwright test -c tests/page/playwright.config.js
 
 step "desktop tests (Xvfb)"
 tests/desktop/run.sh
+
+step "reliability (hard stop, counting while minimised)"
+tests/reliability/run.sh
 
 step "Debian package"
 ORVALEN_PKG_BUILD=build tests/packaging/check-deb.sh
