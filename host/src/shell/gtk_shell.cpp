@@ -131,6 +131,45 @@ WebKitWebContext* make_web_context(const context::AppContext& ctx) {
   return web_context;
 }
 
+// The darkest tone of the page's own background: the window and the view show
+// it until the page has painted, instead of a white or grey frame.
+constexpr GdkRGBA kPageBase{15 / 255.0, 23 / 255.0, 42 / 255.0, 1.0};
+
+void paint_page_base(GtkWidget* window) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window { background-color: #0f172a; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+// Shows the still empty window and waits (at most a quarter of a second) until
+// it has been drawn: building the web view blocks the loop for a few hundred
+// milliseconds, and the window should be on screen meanwhile.
+void show_before_view(GtkWidget* window) {
+  struct Wait {
+    bool drawn = false;
+    bool timed_out = false;
+  } wait;
+  const gulong on_draw = g_signal_connect_after(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer w) {
+                                                  static_cast<Wait*>(w)->drawn = true;
+                                                  return FALSE;
+                                                }),
+                                                &wait);
+  // A close request this early waits until the window is complete.
+  const gulong on_delete = g_signal_connect(window, "delete-event", G_CALLBACK(gtk_true), nullptr);
+  const guint timer = g_timeout_add(250, +[](gpointer w) {
+    static_cast<Wait*>(w)->timed_out = true;
+    return G_SOURCE_REMOVE;
+  }, &wait);
+  gtk_widget_show(window);
+  while (!wait.drawn && !wait.timed_out) g_main_context_iteration(nullptr, TRUE);
+  if (!wait.timed_out) g_source_remove(timer);
+  g_signal_handler_disconnect(window, on_draw);
+  g_signal_handler_disconnect(window, on_delete);
+  gdk_display_flush(gtk_widget_get_display(window));
+}
+
 class GtkShell final : public Shell {
  public:
   std::optional<std::string> build(const context::AppContext& ctx) override {
@@ -139,6 +178,9 @@ class GtkShell final : public Shell {
     char name[] = "orvalen";
     char* args[] = {name, nullptr};
     char** argv = args;
+    // The view draws in software anyway (see make_settings); without the
+    // DMA-BUF renderer the host maps about 5 MB less for the same frames.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", TRUE);
     g_set_prgname("orvalen");
     g_set_application_name(ctx.config.product_name.c_str());
     if (!gtk_init_check(&argc, &argv)) return std::string("cannot open the display (GTK could not start)");
@@ -186,6 +228,8 @@ class GtkShell final : public Shell {
                                                nullptr, nullptr);
     gtk_window_set_icon(GTK_WINDOW(window), icon);
     g_object_unref(icon);
+    paint_page_base(window);
+    if (def.visible) show_before_view(window);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "orvalenBridge", nullptr);
@@ -198,6 +242,7 @@ class GtkShell final : public Shell {
     g_object_unref(content);
     if (view == nullptr) return std::string("cannot create the web view of \"" + def.label + "\"");
     state->view = WEBKIT_WEB_VIEW(view);
+    webkit_web_view_set_background_color(state->view, &kPageBase);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 
     gtk_container_add(GTK_CONTAINER(window), view);
