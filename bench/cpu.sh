@@ -4,7 +4,8 @@
 # Under Xvfb with openbox; figures in % of one core over the window.
 #   bench/cpu.sh [SECONDS=60] [STATES="visible minimised"]
 # Also with COMPARE_CHROMIUM=1: Debian's Chromium in app mode on the same
-# page and record (served by orvalen-serve).
+# page and record (served by orvalen-serve). CPU_DETAIL=1 adds one line per
+# process (name and share), to tell painting from the saves of the tick.
 set -euo pipefail
 source "$(dirname "$0")/lib/desktop.sh"
 secs=${1:-60}
@@ -19,6 +20,16 @@ pct() {
   awk -v hz="$hz" -v s="$3" 'NR==FNR {b[$1]=$2; next} {t += $2 - ($1 in b ? b[$1] : 0)} END {printf "%.1f", 100*t/hz/s}' "$1" "$2"
 }
 
+# detail BEFORE AFTER SECONDS: the same, one line per process of AFTER.
+detail() {
+  local pid ticks before
+  while read -r pid ticks; do
+    before=$(awk -v p="$pid" '$1 == p {print $2}' "$1")
+    printf '    %-16s %6s %%\n' "$(cat "/proc/$pid/comm" 2>/dev/null || echo "$pid")" \
+      "$(awk -v a="$ticks" -v b="${before:-0}" -v hz="$hz" -v s="$3" 'BEGIN{printf "%.2f", 100*(a-b)/hz/s}')"
+  done <"$2"
+}
+
 measure() {  # measure LABEL ROOTPID
   local label=$1 root=$2 b a xb xa
   b=$(mktemp); a=$(mktemp)
@@ -31,6 +42,7 @@ measure() {  # measure LABEL ROOTPID
   printf '%-28s %6s %% of a core   (X server: %s %%, screen changes/s: %s, load: %s)\n' \
     "$label" "$(pct "$b" "$a" "$secs")" "$(awk -v a="$xa" -v b="$xb" -v hz="$hz" -v s="$secs" 'BEGIN{printf "%.1f", 100*(a-b)/hz/s}')" \
     "${fps:-n/a}" "$(cut -d' ' -f1 /proc/loadavg)"
+  [ "${CPU_DETAIL:-0}" = 1 ] && detail "$b" "$a" "$secs"
   rm -f "$b" "$a"
 }
 
