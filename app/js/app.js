@@ -275,9 +275,11 @@
     return record;
   }
 
+  // Written only when it changes: every tick saves, and an unchanged text
+  // written again still repaints the status line once a second.
   function updateSyncStatus(text) {
     var element = document.getElementById('sync-status');
-    if (element) element.textContent = text;
+    if (element && element.textContent !== text) element.textContent = text;
   }
 
   // A refused write (store full) leaves the record in memory untouched; the
