@@ -145,19 +145,26 @@ void paint_page_base(GtkWidget* window) {
 
 // Shows the still empty window and waits (at most a quarter of a second) until
 // it has been drawn: building the web view blocks the loop for a few hundred
-// milliseconds, and the window should be on screen meanwhile.
-void show_before_view(GtkWidget* window) {
+// milliseconds, and the window should be on screen meanwhile. Returns whether
+// the user asked to close it meanwhile; the caller closes it once complete.
+bool show_before_view(GtkWidget* window) {
   struct Wait {
     bool drawn = false;
     bool timed_out = false;
+    bool close_requested = false;
   } wait;
   const gulong on_draw = g_signal_connect_after(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer w) {
                                                   static_cast<Wait*>(w)->drawn = true;
                                                   return FALSE;
                                                 }),
                                                 &wait);
-  // A close request this early waits until the window is complete.
-  const gulong on_delete = g_signal_connect(window, "delete-event", G_CALLBACK(gtk_true), nullptr);
+  // A close request this early is remembered, not carried out: the window
+  // must not be destroyed while it is still being built.
+  const gulong on_delete = g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer w) {
+                                              static_cast<Wait*>(w)->close_requested = true;
+                                              return TRUE;
+                                            }),
+                                            &wait);
   const guint timer = g_timeout_add(250, +[](gpointer w) {
     static_cast<Wait*>(w)->timed_out = true;
     return G_SOURCE_REMOVE;
@@ -168,6 +175,7 @@ void show_before_view(GtkWidget* window) {
   g_signal_handler_disconnect(window, on_draw);
   g_signal_handler_disconnect(window, on_delete);
   gdk_display_flush(gtk_widget_get_display(window));
+  return wait.close_requested;
 }
 
 class GtkShell final : public Shell {
@@ -229,7 +237,7 @@ class GtkShell final : public Shell {
     gtk_window_set_icon(GTK_WINDOW(window), icon);
     g_object_unref(icon);
     paint_page_base(window);
-    if (def.visible) show_before_view(window);
+    const bool closed_early = def.visible && show_before_view(window);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "orvalenBridge", nullptr);
@@ -257,6 +265,11 @@ class GtkShell final : public Shell {
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
     gtk_widget_show_all(window);
     if (def.focus) gtk_window_present(GTK_WINDOW(window));
+    // Carried out once the loop runs, so closing the last window ends it.
+    if (closed_early) g_idle_add(+[](gpointer w) {
+      gtk_window_close(GTK_WINDOW(w));
+      return G_SOURCE_REMOVE;
+    }, window);
     return std::nullopt;
   }
 
