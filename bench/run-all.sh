@@ -12,7 +12,7 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DORVALEN_BENCH=ON -DORVALEN_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench --target page_scheme_bench frame_watch -j2 >/dev/null
+cmake --build build-bench --target page_scheme_bench frame_watch page_eval -j2 >/dev/null
 bin=${ORVALEN_BIN:-$root/build/host/orvalen}
 [ -x "$bin" ] || { echo "no app binary at $bin: run scripts/build.sh" >&2; exit 1; }
 
@@ -25,6 +25,7 @@ tick=
 if [ -f bench/tick-cost.js ]; then
   section "tick cost (Chromium)"; node bench/tick-cost.js | tee "$out/tick" || true
 fi
+section "tick cost (WebKitGTK)"; bench/tick-cost-webkit.sh | tee "$out/tick-webkit" || true
 
 field() { awk -v k="$2" 'index($0, k) == 1' "$out/$1" | head -1; }
 num() { grep -oE "$2" "$out/$1" | head -1 | grep -oE '[0-9.]+' | head -1; }
