@@ -7,12 +7,13 @@
 # page and record (served by orvalen-serve). CPU_DETAIL=1 adds one line per
 # process (name and share), to tell painting from the saves of the tick.
 set -euo pipefail
-source "$(dirname "$0")/lib/desktop.sh"
+source "$(dirname "$0")/../tests/harness/desktop.sh"
+source "$(dirname "$0")/lib/procs.sh"
 secs=${1:-60}
 states=${2:-visible minimised}
 hz=$(getconf CLK_TCK)
-trap desk_cleanup EXIT
-desk_start 960 900 wm
+trap harness_cleanup EXIT
+display_start 960 900 wm
 
 # pct BEFORE AFTER SECONDS: % of one core used by the processes of BEFORE
 # that are still alive, plus those started since.
@@ -36,9 +37,9 @@ measure() {  # measure LABEL ROOTPID
   # The screen watch runs first: its grabs cost the X server, not the app.
   local fps
   fps=$("$ORVALEN_ROOT/build-bench/bench/frame_watch" count 3000 2>/dev/null | awk '/changes_per_s/ {print $2}' || echo n/a)
-  tree_ticks "$root" >"$b"; xb=$(proc_ticks "$DESK_XVFB")
+  tree_ticks "$root" >"$b"; xb=$(proc_ticks "$XVFB_PID")
   sleep "$secs"
-  tree_ticks "$root" >"$a"; xa=$(proc_ticks "$DESK_XVFB")
+  tree_ticks "$root" >"$a"; xa=$(proc_ticks "$XVFB_PID")
   printf '%-28s %6s %% of a core   (X server: %s %%, screen changes/s: %s, load: %s)\n' \
     "$label" "$(pct "$b" "$a" "$secs")" "$(awk -v a="$xa" -v b="$xb" -v hz="$hz" -v s="$secs" 'BEGIN{printf "%.1f", 100*(a-b)/hz/s}')" \
     "${fps:-n/a}" "$(cut -d' ' -f1 /proc/loadavg)"
@@ -46,11 +47,10 @@ measure() {  # measure LABEL ROOTPID
   rm -f "$b" "$a"
 }
 
-p=$(desk_profile)
-node "$STORE_JS" running-record 0 >"$p/rec.json"
-node "$STORE_JS" seed "$p/data" "$p/rec.json"
-desk_launch "$p"
-win=$(app_window "$APP_PID")
+p=$(new_profile)
+seed_running "$p" 0
+launch_app "$p"
+win=$(wait_window "$APP_PID" 20)
 wait_stored_change "$p" 30 >/dev/null || { echo "the running task did not count" >&2; exit 1; }
 sleep 2
 for s in $states; do
@@ -66,15 +66,15 @@ kill -TERM -"$APP_PID" 2>/dev/null || true
 
 if [ "${COMPARE_CHROMIUM:-0}" = 1 ]; then
   port=$((20000 + RANDOM % 20000))
-  "$ORVALEN_SERVE" --port "$port" >/dev/null 2>&1 & DESK_PIDS+=("$!")
-  node "$ORVALEN_ROOT/bench/lib/seed-proxy.js" "$((port + 1))" "$port" "$p/rec.json" >/dev/null 2>&1 & DESK_PIDS+=("$!")
+  "$ORVALEN_SERVE" --port "$port" >/dev/null 2>&1 & HARNESS_PIDS+=("$!")
+  node "$HARNESS_DIR/seed-proxy.js" "$((port + 1))" "$port" "$p/record.json" >/dev/null 2>&1 & HARNESS_PIDS+=("$!")
   sleep 0.5
-  cp=$(desk_profile)
+  cp=$(new_profile)
   # The record reaches Chromium's own storage through a same-origin seed page.
   HOME=$cp/home setsid /usr/lib/chromium/chromium --no-sandbox --disable-background-networking --disable-component-update --disable-sync \
     --no-first-run --user-data-dir="$cp/chromium" --app="http://127.0.0.1:$((port + 1))/__seed.html" \
     >"$cp/chromium.log" 2>&1 &
-  cpid=$!; DESK_PIDS+=("$cpid")
+  cpid=$!; HARNESS_PIDS+=("$cpid")
   sleep 8
   measure "chromium --app, visible" "$cpid"
   kill -TERM -"$cpid" 2>/dev/null || true

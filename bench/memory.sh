@@ -5,14 +5,15 @@
 # tree) as the comparison.
 #   bench/memory.sh [SECONDS=10]
 set -euo pipefail
-source "$(dirname "$0")/lib/desktop.sh"
+source "$(dirname "$0")/../tests/harness/desktop.sh"
+source "$(dirname "$0")/lib/procs.sh"
 wait_s=${1:-10}
-trap desk_cleanup EXIT
+trap harness_cleanup EXIT
 # Pss splits shared pages among every process that maps them, so another
 # WebKit or Chromium running at the same time makes these figures too low.
 others=$(pgrep -c -f 'WebKitWebProcess|/usr/lib/chromium/chromium' || true)
 [ "${others:-0}" -eq 0 ] || echo "warning: $others other WebKit/Chromium processes are running; Pss figures will read low" >&2
-desk_start 960 900
+display_start 960 900
 
 show() {  # show LABEL ROOTPID
   local kb
@@ -23,22 +24,22 @@ show() {  # show LABEL ROOTPID
   done
 }
 
-p=$(desk_profile)
-desk_launch "$p"
+p=$(new_profile)
+launch_app "$p"
 sleep "$wait_s"
 show "orvalen (WebKitGTK)" "$APP_PID"
 kill -TERM "$APP_PID" 2>/dev/null || true
 
 port=$((20000 + RANDOM % 20000))
 "$ORVALEN_SERVE" --port "$port" >/dev/null 2>&1 &
-DESK_PIDS+=("$!")
+HARNESS_PIDS+=("$!")
 sleep 0.5
-cp=$(desk_profile)
+cp=$(new_profile)
 HOME=$cp/home setsid /usr/lib/chromium/chromium --no-sandbox --disable-background-networking --disable-component-update \
   --disable-sync --no-first-run --user-data-dir="$cp/chromium" --app="http://127.0.0.1:$port/dashboard.html" \
   >"$cp/chromium.log" 2>&1 &
 cpid=$!
-DESK_PIDS+=("$cpid")
+HARNESS_PIDS+=("$cpid")
 sleep "$wait_s"
 show "chromium --app (orvalen-serve)" "$cpid"
 kill -TERM "$cpid" 2>/dev/null || true

@@ -11,12 +11,13 @@
 # that differs from the empty screen (the window's first paint).
 #   bench/startup.sh [RUNS=5]
 set -euo pipefail
-source "$(dirname "$0")/lib/desktop.sh"
+source "$(dirname "$0")/../tests/harness/desktop.sh"
+source "$(dirname "$0")/lib/procs.sh"
 runs=${1:-5}
 watch=$ORVALEN_ROOT/build-bench/bench/frame_watch
 [ -x "$watch" ] || { echo "build the benchmarks first: bench/run-all.sh builds them" >&2; exit 1; }
-trap desk_cleanup EXIT
-desk_start 960 900
+trap harness_cleanup EXIT
+display_start 960 900
 
 # one LABEL WINDOW_MS CMD...: prints "first settled" in ms.
 one() {
@@ -29,22 +30,20 @@ report() {  # report LABEL FILE
     "$(cut -d' ' -f1 "$2" | median)" "$(cut -d' ' -f2 "$2" | median)" "$(cut -d' ' -f2 "$2" | tr '\n' ' ')"
 }
 
-p=$(desk_profile)
-app=$(mktemp "$DESK_TMP/app.XXXXXX")
-one 4000 env HOME="$p/home" XDG_DATA_HOME="$p/data" XDG_CACHE_HOME="$p/cache" XDG_CONFIG_HOME="$p/config" \
-  "$ORVALEN_BIN" >/dev/null  # warm-up: creates the profile, fills the file cache
+p=$(new_profile)
+app=$(mktemp "$HARNESS_TMP/app.XXXXXX")
+one 4000 env $(profile_env "$p") "$ORVALEN_BIN" >/dev/null  # warm-up: creates the profile, fills the file cache
 for i in $(seq "$runs"); do
-  one 4000 env HOME="$p/home" XDG_DATA_HOME="$p/data" XDG_CACHE_HOME="$p/cache" XDG_CONFIG_HOME="$p/config" \
-    "$ORVALEN_BIN" >>"$app"
+  one 4000 env $(profile_env "$p") "$ORVALEN_BIN" >>"$app"
 done
 report "orvalen (WebKitGTK)" "$app"
 
 port=$((20000 + RANDOM % 20000))
 "$ORVALEN_SERVE" --port "$port" >/dev/null 2>&1 &
-DESK_PIDS+=("$!")
+HARNESS_PIDS+=("$!")
 sleep 0.5
-cp=$(desk_profile)
-chr=$(mktemp "$DESK_TMP/chr.XXXXXX")
+cp=$(new_profile)
+chr=$(mktemp "$HARNESS_TMP/chr.XXXXXX")
 chromium_cmd=(/usr/lib/chromium/chromium --no-sandbox --disable-background-networking --disable-component-update
   --disable-sync --no-first-run --user-data-dir="$cp/chromium" --app="http://127.0.0.1:$port/dashboard.html")
 one 6000 env HOME="$cp/home" "${chromium_cmd[@]}" >/dev/null

@@ -13,7 +13,7 @@ if [ ! -x "$eval_bin" ]; then
 fi
 port=${PORT:-14391}
 home=$(mktemp -d)
-build/host/orvalen-serve --port "$port" >/dev/null &
+"${ORVALEN_SERVE:-build/host/orvalen-serve}" --port "$port" >/dev/null &
 server=$!
 trap 'kill "$server" 2>/dev/null; rm -rf "$home"' EXIT
 sleep 0.5

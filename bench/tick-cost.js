@@ -1,12 +1,15 @@
 #!/usr/bin/env node
-// Cost of one tick of the dashboard (save the whole record, then render the
-// panel) in Chromium, for four tasks and histories of growing length.
+// Cost of one tick of the dashboard (a running task's second, the save of the
+// whole record, then the render of the panel) in Chromium, for four tasks and
+// histories of growing length. Runs bench/lib/tick-cost-page.js, the same
+// page script that bench/tick-cost-webkit.sh runs in WebKitGTK, so both
+// engines time the same work.
 //
-//   node bench/tick-cost.js [--iterations N] [--port P]
+//   node bench/tick-cost.js [--port P]
 //
 // Serves the page with build/host/orvalen-serve (build it first with
-// scripts/build.sh; ORVALEN_SERVE names another binary) and prints the median and 90th percentile per tick.
-// Prints figures only; it asserts nothing.
+// scripts/build.sh; ORVALEN_SERVE names another binary). Prints figures only.
+const fs = require('fs');
 const path = require('path');
 const { spawn } = require('child_process');
 const { chromium } = require('@playwright/test');
@@ -16,9 +19,8 @@ const arg = (name, fallback) => {
   const i = process.argv.indexOf(name);
   return i > 0 && process.argv[i + 1] ? Number(process.argv[i + 1]) : fallback;
 };
-const iterations = arg('--iterations', 300);
 const port = arg('--port', 14290);
-const histories = [['1 day', 1], ['1 year', 365], ['3 years', 3 * 365], ['5 years', 5 * 365]];
+const script = fs.readFileSync(path.join(__dirname, 'lib/tick-cost-page.js'), 'utf8');
 
 async function waitForServer(url, ms) {
   const end = Date.now() + ms;
@@ -39,42 +41,15 @@ async function main() {
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'],
   });
   try {
-    await waitForServer(`http://127.0.0.1:${port}/dashboard.html`, 10000);
-    console.log(`tick = saveData() + UI.render(), four tasks, ${iterations} ticks each`);
-    console.log('history    record KiB   median ms   p90 ms');
-    for (const [label, days] of histories) {
-      const context = await browser.newContext({ locale: 'zh-CN', timezoneId: 'UTC' });
-      const page = await context.newPage();
-      await page.goto(`http://127.0.0.1:${port}/dashboard.html`);
-      const r = await page.evaluate(({ days, iterations }) => {
-        // Every task ticked off every day, so each streak walks its full length.
-        const now = Date.now();
-        for (let d = 0; d < days; d++) {
-          const key = new Date(now - d * 86400000).toISOString().slice(0, 10);
-          const tasks = {};
-          for (const t of db.settings.tasks) {
-            tasks[t.id] = { completed: true, elapsedSeconds: 3600 + d, status: 'completed', promptedEnd: false };
-          }
-          db.history[key] = { notes: d % 7 ? '' : '今天的复盘：专注两小时，阅读一小时。', tasks };
-        }
-        const times = [];
-        for (let i = 0; i < iterations + 20; i++) {
-          const t0 = performance.now();
-          saveData();
-          UI.render();
-          const t1 = performance.now();
-          if (i >= 20) times.push(t1 - t0);
-        }
-        times.sort((a, b) => a - b);
-        return {
-          kib: JSON.stringify(db).length * 2 / 1024,
-          median: times[Math.floor(times.length / 2)],
-          p90: times[Math.floor(times.length * 0.9)],
-        };
-      }, { days, iterations });
-      console.log(`${label.padEnd(10)} ${r.kib.toFixed(0).padStart(10)} ${r.median.toFixed(3).padStart(11)} ${r.p90.toFixed(3).padStart(8)}`);
-      await context.close();
-    }
+    const url = `http://127.0.0.1:${port}/dashboard.html`;
+    await waitForServer(url, 10000);
+    const context = await browser.newContext({ locale: 'zh-CN', timezoneId: 'UTC' });
+    const page = await context.newPage();
+    await page.goto(url);
+    console.log('tick = saveData() + UI.render() in Chromium, four tasks, 100 ticks each');
+    console.log('history    record KiB   mean ms   p90 ms');
+    console.log(await page.evaluate(`(async () => {\n${script}\n})()`));
+    await context.close();
   } finally {
     await browser.close();
     server.kill();

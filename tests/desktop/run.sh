@@ -1,28 +1,49 @@
 #!/usr/bin/env bash
 # Desktop tests of the real binary: a private Xvfb screen with openbox as the
-# window manager, a throw-away home for every start. Screenshots are kept in
-# test-results/desktop/.
+# window manager, a throw-away profile for every start (tests/harness/).
+# Screenshots are kept in test-results/desktop/.
 #   tests/desktop/run.sh [TEXT]   runs only the tests whose name contains TEXT
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
-
-if [ "${ORVALEN_DESKTOP_INNER:-}" != 1 ]; then
-  for tool in xvfb-run openbox xdotool xwininfo xprop wmctrl import convert sqlite3 iconv; do
-    command -v "$tool" >/dev/null || { echo "desktop tests: missing $tool (run scripts/install-deps.sh)" >&2; exit 1; }
-  done
-  export ORVALEN_DESKTOP_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
-fi
+for tool in Xvfb openbox xdotool xwininfo xprop wmctrl import convert sqlite3 node; do
+  command -v "$tool" >/dev/null || { echo "desktop tests: missing $tool (run scripts/install-deps.sh)" >&2; exit 1; }
+done
+source "$HERE/../harness/desktop.sh"
+trap harness_cleanup EXIT
+[ -x "$ORVALEN_BIN" ] || { echo "desktop tests: $ORVALEN_BIN is not built (run scripts/build.sh)" >&2; exit 1; }
+display_start 1280 1024 wm || exit 1
 
 ONLY=${1:-}
-source "$HERE/lib.sh"
-[ -x "$APP" ] || { echo "desktop tests: $APP is not built (run scripts/build.sh)" >&2; exit 1; }
+SHOTS=$ORVALEN_ROOT/test-results/desktop
+mkdir -p "$SHOTS"
+PASSED=0
+FAILED=0
 
-WM_HOME=$(new_home)
-HOME=$WM_HOME openbox >/dev/null 2>&1 &
-WM_PID=$!
-for ((i = 0; i < 100; i++)); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
-trap 'kill "$WM_PID" 2>/dev/null' EXIT
+fail() {
+  echo "    FAIL: $*" >&2
+  CURRENT_FAILED=1
+}
+
+# run_test NAME FUNCTION: runs one test function in a subshell and counts it;
+# an app the test left running is stopped with it.
+run_test() {
+  local name=$1 fn=$2 start=$SECONDS
+  [[ -z "$ONLY" || "$name" == *"$ONLY"* ]] || return 0
+  echo "--- $name"
+  if (
+    CURRENT_FAILED=0 HARNESS_PIDS=()
+    set +e
+    "$fn"
+    for p in "${HARNESS_PIDS[@]}"; do kill -- "-$p" 2>/dev/null; done
+    exit "$CURRENT_FAILED"
+  ); then
+    echo "    ok ($((SECONDS - start)) s)"
+    PASSED=$((PASSED + 1))
+  else
+    echo "    FAILED ($((SECONDS - start)) s)"
+    FAILED=$((FAILED + 1))
+  fi
+}
 
 for t in "$HERE"/test_*.sh; do source "$t"; done
 

@@ -2,8 +2,8 @@
 
 test_no_display_is_a_startup_failure() {
   local home out rc
-  home=$(new_home)
-  env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_DATA_HOME="$home/data" "$APP" >"$home/out" 2>"$home/err"
+  home=$(new_profile)
+  env -u DISPLAY -u WAYLAND_DISPLAY $(profile_env "$home") "$ORVALEN_BIN" >"$home/out" 2>"$home/err"
   rc=$?
   [ "$rc" -eq 101 ] || fail "exit status $rc, want 101"
   [ "$(wc -l <"$home/err")" -eq 1 ] || fail "stderr has $(wc -l <"$home/err") lines, want 1: $(cat "$home/err")"
@@ -14,8 +14,8 @@ test_no_display_is_a_startup_failure() {
 
 test_main_window() {
   local home win sw sh
-  home=$(new_home)
-  start_app "$home"
+  home=$(new_profile)
+  launch_app "$home"
   win=$(wait_window "$APP_PID") || { fail "no window titled Orvalen; stderr: $(cat "$home/stderr")"; return; }
 
   read -r x y w h <<<"$(geometry "$win")"
@@ -43,15 +43,14 @@ test_main_window() {
 
 test_second_instance_opens_a_second_window() {
   local home w1 w2 p1 p2
-  home=$(new_home)
-  start_app "$home"; p1=$APP_PID
-  start_app "$home"; p2=$APP_PID
+  home=$(new_profile)
+  launch_app "$home"; p1=$APP_PID
+  launch_app "$home"; p2=$APP_PID
   w1=$(wait_window "$p1") || fail "first instance has no window"
   w2=$(wait_window "$p2") || fail "second instance has no window"
   [ -n "$w1" ] && [ -n "$w2" ] && [ "$w1" != "$w2" ] || fail "want two windows, got '$w1' '$w2'"
   [ -n "$w1" ] && close_window "$w1" "$p1"
   [ -n "$w2" ] && close_window "$w2" "$p2"
-  kill "$p1" "$p2" 2>/dev/null
   return 0
 }
 

@@ -16,8 +16,7 @@ const APP_PATH = path.join(__dirname, '..', '..', 'app', 'js', 'app.js');
 const APP_SOURCE = fs.readFileSync(APP_PATH, 'utf8');
 const APP_SCRIPT = new vm.Script(APP_SOURCE, { filename: APP_PATH });
 
-const GUEST_KEY = 'dayloom_v16_guest_data';
-const USER_PREFIX = 'dayloom_v16_user_';
+const { GUEST_KEY, USER_PREFIX } = require('../harness/store.js');
 const INITIAL_STATUS = '（初始状态）';
 
 // The page scheme's answer to any /api/ path.

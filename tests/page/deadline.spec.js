@@ -1,6 +1,6 @@
 // The deadline prompt: raised by the tick and by a render, and both choices.
 const { test, expect } = require('./fixtures');
-const { task, state, record, seed, clockAt, stored, collectErrors, card } = require('./seed');
+const { GUEST_KEY, task, state, record, seed, clockAt, stored, collectErrors, card } = require('./seed');
 
 const modal = (page) => page.locator('#deadline-modal');
 const message = (name) => `任务【${name}】已到达设定的结束时间。请选择接下来的操作：`;
@@ -171,10 +171,10 @@ test('a choice for a task removed meanwhile, after the day key changed, is dropp
   await page.locator('#task-settings-list > div').first().getByRole('button', { name: '删除' }).click();
   await page.getByRole('button', { name: '取消' }).click();
   await page.clock.fastForward(120000);
-  const before = await page.evaluate(() => localStorage.getItem('dayloom_v16_guest_data'));
+  const before = await page.evaluate((k) => localStorage.getItem(k), GUEST_KEY);
   await page.getByRole('button', { name: '继续计时' }).click();
   await expect(modal(page)).toHaveClass(/\bhidden\b/);
-  expect(await page.evaluate(() => localStorage.getItem('dayloom_v16_guest_data'))).toBe(before);
+  expect(await page.evaluate((k) => localStorage.getItem(k), GUEST_KEY)).toBe(before);
   expect(await page.evaluate(() => [pendingPromptTaskId, timerInterval, Object.keys(db.history['2025-03-08'].tasks)]))
     .toEqual([null, null, ['other']]);
   expect(errors).toEqual([]);

@@ -1,8 +1,9 @@
 // Helpers for page tests: building dashboard records, seeding them into local
 // storage before the page scripts run, and reading back what the page saved.
 
-const GUEST_KEY = 'dayloom_v16_guest_data';
-const userKey = (name) => 'dayloom_v16_user_' + name;
+const { GUEST_KEY, USER_PREFIX } = require('../harness/store.js');
+
+const userKey = (name) => USER_PREFIX + name;
 
 const GENERAL_TASKS = [
   { id: 'focus_work', name: '深度工作', targetHours: 2, startTime: '09:00', endTime: '11:00', isParallel: false },

@@ -6,28 +6,28 @@
 # (host, web process and network process at once).
 #   tests/reliability/hard-stop.sh
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-source "$root/bench/lib/desktop.sh"
-trap desk_cleanup EXIT
-desk_start 960 900
+source "$(dirname "$0")/../harness/desktop.sh"
+trap harness_cleanup EXIT
+display_start 960 900
 status=0
 
 check_record() {  # check_record PROFILE: the stored text parses and is whole
-  node "$STORE_JS" read "$1/data" | node -e '
+  read_store "$1" | node -e '
+    const store = require(process.argv[1]);
     let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
       const r = JSON.parse(s);
-      const day = r.history[new Date().toISOString().split("T")[0]];
-      if (r.settings.tasks.length !== 4 || !day || Object.keys(day.tasks).length !== 4) throw new Error("record not whole");
-      if (day.tasks.focus_work.status !== "running") throw new Error("task no longer running");
-    });'
+      const day = r.history[store.dayKey(new Date())];
+      const n = store.tasks().length;
+      if (r.settings.tasks.length !== n || !day || Object.keys(day.tasks).length !== n) throw new Error("record not whole");
+      if (day.tasks[store.RUNNING_TASK].status !== "running") throw new Error("task no longer running");
+    });' "$STORE_JS"
 }
 
 run() {  # run host|group
   local target=$1 p t2 v2 t_kill v_kill expected
-  p=$(desk_profile)
-  node "$STORE_JS" running-record 100 >"$p/rec.json"
-  node "$STORE_JS" seed "$p/data" "$p/rec.json"
-  desk_launch "$p"
+  p=$(new_profile)
+  seed_running "$p" 100
+  launch_app "$p"
   wait_stored_change "$p" 30 >/dev/null || { echo "FAIL hard-stop ($target): the task never counted"; return 1; }
   sleep 3.3
   read -r t2 v2 < <(wait_stored_change "$p" 5)
@@ -35,6 +35,7 @@ run() {  # run host|group
   sleep "0.$((RANDOM % 9))"
   t_kill=$(date +%s%3N)
   if [ "$target" = host ]; then kill -9 "$APP_PID"; else kill -9 -- "-$APP_PID"; fi
+  wait "$APP_PID" 2>/dev/null || true
   sleep 2
   local pg
   pg=$(pgrep -g "$APP_PID" 2>/dev/null | tr '\n' ' ' || true)
@@ -49,7 +50,7 @@ run() {  # run host|group
     return 1
   fi
   # The next start resumes from the stored seconds.
-  desk_launch "$p"
+  launch_app "$p"
   local t3 v3
   read -r t3 v3 < <(wait_stored_change "$p" 30) || { echo "FAIL hard-stop ($target): no counting after restart"; return 1; }
   kill -TERM "$APP_PID" 2>/dev/null || true

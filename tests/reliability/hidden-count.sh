@@ -5,18 +5,16 @@
 # one-second granularity of the count plus the poll, 1.5 s, for short runs).
 #   tests/reliability/hidden-count.sh [SECONDS=300] [minimised|covered]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-source "$root/bench/lib/desktop.sh"
+source "$(dirname "$0")/../harness/desktop.sh"
 secs=${1:-300}
 mode=${2:-minimised}
-trap desk_cleanup EXIT
-desk_start 960 900 wm
+trap harness_cleanup EXIT
+display_start 960 900 wm
 
-p=$(desk_profile)
-node "$STORE_JS" running-record 0 >"$p/rec.json"
-node "$STORE_JS" seed "$p/data" "$p/rec.json"
-desk_launch "$p"
-win=$(app_window "$APP_PID") || { echo "FAIL hidden-count: no window" >&2; exit 1; }
+p=$(new_profile)
+seed_running "$p" 0
+launch_app "$p"
+win=$(wait_window "$APP_PID" 30) || { echo "FAIL hidden-count: no window" >&2; exit 1; }
 wait_stored_change "$p" 30 >/dev/null || { echo "FAIL hidden-count: the task never counted" >&2; exit 1; }
 
 case $mode in
@@ -28,7 +26,7 @@ case $mode in
   covered)
     # A plain window over the whole screen, above the app.
     xmessage -geometry 960x900+0+0 -bg black "covering" &
-    DESK_PIDS+=("$!")
+    HARNESS_PIDS+=("$!")
     sleep 1
     ;;
   *) echo "unknown mode $mode" >&2; exit 2 ;;

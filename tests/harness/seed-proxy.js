@@ -6,11 +6,12 @@
 'use strict';
 const http = require('http');
 const fs = require('fs');
+const { GUEST_KEY } = require('./store');
 
 const [port, upstream, recordFile] = process.argv.slice(2);
 const record = fs.readFileSync(recordFile, 'utf8');
 const seedPage = `<!doctype html><meta charset="utf-8"><script>
-localStorage.setItem('dayloom_v16_guest_data', ${JSON.stringify(record).replace(/</g, '\\u003c')});
+localStorage.setItem(${JSON.stringify(GUEST_KEY)}, ${JSON.stringify(record).replace(/</g, '\\u003c')});
 location.replace('/dashboard.html');
 </script>`;
 
