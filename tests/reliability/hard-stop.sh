@@ -36,17 +36,25 @@ run() {  # run host|group
   t_kill=$(date +%s%3N)
   if [ "$target" = host ]; then kill -9 "$APP_PID"; else kill -9 -- "-$APP_PID"; fi
   wait "$APP_PID" 2>/dev/null || true
-  sleep 2
-  local pg
-  pg=$(pgrep -g "$APP_PID" 2>/dev/null | tr '\n' ' ' || true)
+  # With the host alone killed, the page's processes live on until they see
+  # it gone (longer on a busy machine) and may count meanwhile: the stored
+  # count may run up to the moment the last of them ended.
+  local pg i t_gone
+  for ((i = 0; i < 40; i++)); do
+    pg=$(pgrep -g "$APP_PID" 2>/dev/null | tr '\n' ' ' || true)
+    [ -z "$pg" ] && break
+    sleep 0.05
+  done
+  t_gone=$(date +%s%3N)
   [ -n "$pg" ] && { kill -9 -- "-$APP_PID" 2>/dev/null || true; sleep 0.5; }
   check_record "$p" || { echo "FAIL hard-stop ($target): the stored record is damaged"; return 1; }
   v_kill=$(stored_elapsed "$p")
   # What the page had counted at the kill: the last stored value seen, plus
   # the whole seconds since it appeared.
   expected=$(( v2 + (t_kill - t2) / 1000 ))
-  if [ "$v_kill" -lt $((expected - 1)) ] || [ "$v_kill" -gt $((expected + 1)) ]; then
-    echo "FAIL hard-stop ($target): stored $v_kill s, counted about $expected s at the kill"
+  local upto=$(( v2 + (t_gone - t2) / 1000 ))
+  if [ "$v_kill" -lt $((expected - 1)) ] || [ "$v_kill" -gt $((upto + 1)) ]; then
+    echo "FAIL hard-stop ($target): stored $v_kill s, counted about $expected s at the kill ($upto s when the last process ended)"
     return 1
   fi
   # The next start resumes from the stored seconds.
@@ -59,6 +67,7 @@ run() {  # run host|group
     return 1
   fi
   echo "PASS hard-stop ($target): counted ~$expected s at the kill, stored $v_kill s, record intact, resumed at $v3 s"
+  [ "$target" = group ] || echo "     the page's processes ended $((t_gone - t_kill)) ms after the host"
   [ -z "$pg" ] || echo "     note: processes left in the group after killing the host: $pg"
 }
 
