@@ -98,6 +98,16 @@
 
   var GUEST_KEY = 'dayloom_v16_guest_data';
   var USER_KEY_PREFIX = 'dayloom_v16_user_';
+  // The storage key of the last save that succeeded: start-up loads it, so a
+  // bound account's record is the one shown after a restart.
+  var LAST_KEY = 'dayloom_v16_last_key';
+  // Backups of stored texts about to be replaced: the prefix, the instant
+  // (ISO 8601, UTC), "_" and the key the text was stored under. Keys sort by
+  // age; only the most recent few are kept.
+  var BACKUP_PREFIX = 'dayloom_v16_backup_';
+  var BACKUPS_KEPT = 3;
+  // How the host reports on the disk under local storage (see onHostReport).
+  var HOST_EVENT = 'orvalen-host';
 
   // Unicode Zs plus the control and format characters that count as blanks
   // in a user name; spelled out so the key never depends on the engine.
@@ -118,19 +128,20 @@
     return Object.prototype.hasOwnProperty.call(object, key);
   }
 
-  function dayKeyOf(date) {
-    return date.toISOString().split('T')[0];
-  }
-
   function pad(number, width) {
     var text = String(number);
     while (text.length < width) text = '0' + text;
     return text;
   }
 
-  // The day key one UTC date before `key`, by calendar arithmetic: a streak
-  // walks up to a year back on every render, and a Date per step made that
-  // walk most of a render's cost.
+  // The local calendar date: the user's day starts at their own midnight.
+  function dayKeyOf(date) {
+    return pad(date.getFullYear(), 4) + '-' + pad(date.getMonth() + 1, 2) + '-' + pad(date.getDate(), 2);
+  }
+
+  // The day key one date before `key`, by calendar arithmetic: no clock
+  // change can repeat or skip a date, and a streak walks up to a year back on
+  // every render, where a Date per step made that walk most of its cost.
   function previousDayKey(key) {
     var year = +key.slice(0, 4);
     var month = +key.slice(5, 7);
@@ -214,6 +225,11 @@
     return { task: found, state: tasks[found.id] };
   }
 
+  // The values that count as "nothing stored" for a record member.
+  function isEmptyValue(value) {
+    return value === undefined || value === null || value === false || value === 0 || value === '';
+  }
+
   function isStoreFull(error) {
     return !!error && (error.name === 'QuotaExceededError' ||
       error.name === 'NS_ERROR_DOM_QUOTA_REACHED' || error.code === 22 || error.code === 1014);
@@ -248,31 +264,116 @@
     }
   }
 
-  function loadData(username) {
-    var key = getStorageKey(username);
-    var text = readStored(key);
-    if (!text && key !== GUEST_KEY) text = readStored(GUEST_KEY);
-    if (!text) return getDefaultDB();
+  // Stored texts that loading could not use whole, by storage key. The first
+  // save under such a key keeps the text as a backup before replacing it.
+  var unusableTexts = {};
 
+  // The repaired record stored under `key`, or null when nothing usable is
+  // stored there.
+  function readRecord(key) {
+    var text = readStored(key);
+    if (!text) return null;
+
+    var record = null;
+    try {
+      record = JSON.parse(text);
+    } catch (error) {
+      record = null;  // not JSON, for instance cut short
+    }
+    // Empty settings beside a history map: the history is the user's work
+    // and stays, with default settings.
+    if (!isMap(record) || (isEmptyValue(record.settings) && !isMap(record.history))) {
+      unusableTexts[key] = text;
+      return null;
+    }
+
+    var lossy = false;
+    if (!isMap(record.settings)) {
+      // Settings that are not an object cannot be repaired in place.
+      lossy = !isEmptyValue(record.settings);
+      record.settings = getDefaultDB().settings;
+    }
+    var settings = record.settings;
+    if (!settings.role) settings.role = 'general';
+    if (!Array.isArray(settings.tasks) || settings.tasks.length === 0) {
+      lossy = lossy || !(isEmptyValue(settings.tasks) || Array.isArray(settings.tasks));
+      settings.tasks = presetTasksCopy(settings.role);
+    }
+    // Every timer, streak and review operation indexes the history by day key.
+    if (!isMap(record.history)) {
+      lossy = lossy || !isEmptyValue(record.history);
+      record.history = {};
+    }
+    if (lossy) unusableTexts[key] = text;
+    return record;
+  }
+
+  // The account name of the key saved last, or nothing (the guest key).
+  function rememberedName() {
+    var key = readStored(LAST_KEY);
+    return typeof key === 'string' && key.indexOf(USER_KEY_PREFIX) === 0 && key.length > USER_KEY_PREFIX.length
+      ? key.slice(USER_KEY_PREFIX.length) : undefined;
+  }
+
+  // Without a name (start-up), the record of the key saved last. A key with
+  // nothing usable falls back to the guest key: the default record saves
+  // there anyway, and what was stored stays until a backup of it is kept.
+  function loadData(username) {
+    if (username === undefined) username = rememberedName();
+    var key = getStorageKey(username);
+    var record = readRecord(key);
+    if (!record && key !== GUEST_KEY) record = readRecord(GUEST_KEY);
+    return record || getDefaultDB();
+  }
+
+  // Whether `text` holds nothing worth a backup slot: the default settings
+  // and no counted second, tick-off or note.
+  function isBlankRecord(text) {
     var record;
     try {
       record = JSON.parse(text);
     } catch (error) {
-      return getDefaultDB();
+      return false;
     }
-    if (!isMap(record) || !record.settings) return getDefaultDB();
+    if (!isMap(record) || JSON.stringify(record.settings) !== JSON.stringify(getDefaultDB().settings)) return false;
+    var history = isMap(record.history) ? record.history : {};
+    return Object.keys(history).every(function (day) {
+      var entry = history[day];
+      if (!isMap(entry)) return true;
+      if (entry.notes) return false;
+      var states = isMap(entry.tasks) ? entry.tasks : {};
+      return Object.keys(states).every(function (id) {
+        var state = states[id];
+        return !isMap(state) || (!state.completed && !(Number(state.elapsedSeconds) > 0));
+      });
+    });
+  }
 
-    // Settings that are not an object cannot be repaired in place; replacing
-    // them keeps the counted history instead of discarding the whole record.
-    if (!isMap(record.settings)) record.settings = getDefaultDB().settings;
-    var settings = record.settings;
-    if (!settings.role) settings.role = 'general';
-    if (!Array.isArray(settings.tasks) || settings.tasks.length === 0) {
-      settings.tasks = presetTasksCopy(settings.role);
+  function backupKeys() {
+    var keys = [];
+    for (var i = 0; i < localStorage.length; i++) {
+      var key = localStorage.key(i);
+      if (typeof key === 'string' && key.indexOf(BACKUP_PREFIX) === 0) keys.push(key);
     }
-    // Every timer, streak and review operation indexes the history by day key.
-    if (!isMap(record.history)) record.history = {};
-    return record;
+    return keys.sort();
+  }
+
+  // Keeps `text`, stored under `sourceKey`, under a new backup key before it
+  // is replaced, and drops the oldest backups beyond the few kept. A text
+  // already kept, or one with nothing in it, takes no slot. Throws when the
+  // store refuses the backup: the caller must then not replace the text.
+  function keepBackup(sourceKey, text) {
+    if (typeof text !== 'string' || text === '' || isBlankRecord(text)) return;
+    var keys = backupKeys();
+    for (var i = 0; i < keys.length; i++) {
+      if (localStorage.getItem(keys[i]) === text) return;
+    }
+    var key = BACKUP_PREFIX + new Date().toISOString() + '_' + sourceKey;
+    while (keys.indexOf(key) >= 0) key += '+';
+    localStorage.setItem(key, text);
+    keys.push(key);
+    keys.sort();
+    while (keys.length > BACKUPS_KEPT) localStorage.removeItem(keys.shift());
   }
 
   // Written only when it changes: every tick saves, and an unchanged text
@@ -282,19 +383,77 @@
     if (element && element.textContent !== text) element.textContent = text;
   }
 
+  // What the host last reported about the disk: the status text of the
+  // fault while saves do not reach it, empty while they do.
+  var diskFault = '';
+  var savedKey = null;  // the value of LAST_KEY as this page last wrote or read it
+
   // A refused write (store full) leaves the record in memory untouched; the
   // next save that succeeds writes all of it.
   function saveData() {
     var name = accountName();
+    var key = getStorageKey(name);
     try {
       // Inside the guard too: a record nested deeper than the engine can
       // encode must not throw out of every tick.
-      localStorage.setItem(getStorageKey(name), JSON.stringify(db));
+      var text = JSON.stringify(db);
+      if (hasOwn(unusableTexts, key)) {
+        keepBackup(key, unusableTexts[key]);
+        delete unusableTexts[key];
+      }
+      localStorage.setItem(key, text);
     } catch (error) {
       updateSyncStatus(isStoreFull(error) ? STATUS_STORE_FULL : STATUS_SAVE_FAILED);
       return;
     }
-    updateSyncStatus(typeof name === 'string' && name !== '' ? STATUS_SYNCED : STATUS_LOCAL);
+    rememberKey(key);
+    // The web view accepts a write it cannot put on disk; the host's report
+    // is the only sign of it.
+    updateSyncStatus(diskFault || (typeof name === 'string' && name !== '' ? STATUS_SYNCED : STATUS_LOCAL));
+  }
+
+  // Nothing remembered means the guest key, so a guest never gets the key.
+  function rememberKey(key) {
+    if (savedKey === null) savedKey = readStored(LAST_KEY) || GUEST_KEY;
+    if (savedKey === key) return;
+    try {
+      localStorage.setItem(LAST_KEY, key);
+      savedKey = key;
+    } catch (error) {
+      // The record itself is saved; start-up falls back to the guest key.
+    }
+  }
+
+  // Reports from the host, sent as a window event `detail`:
+  //   { disk: 'ok' | 'failed' | 'full' }  whether saves reach the disk
+  //   { damaged: { kept, restored } }      the storage file could not be
+  //     opened and was moved aside to `kept`; `restored` says where the
+  //     record now shown came from: 'file' (rows read from the damaged file),
+  //     'copy' (the start-up copy of an earlier day) or 'none'.
+  function onHostReport(event) {
+    var detail = event && isMap(event.detail) ? event.detail : {};
+    if (isMap(detail.damaged)) tellDamagedStore(detail.damaged);
+    if (detail.disk === 'full' || detail.disk === 'failed') {
+      diskFault = detail.disk === 'full' ? STATUS_STORE_FULL : STATUS_SAVE_FAILED;
+      updateSyncStatus(diskFault);
+    } else if (detail.disk === 'ok' && diskFault) {
+      diskFault = '';
+      saveData();
+    }
+  }
+
+  function tellDamagedStore(damaged) {
+    var kept = typeof damaged.kept === 'string' ? damaged.kept : '';
+    var lines = ['本地数据文件已损坏，无法直接打开。', '原文件没有删除，已保留为：' + kept];
+    if (damaged.restored === 'file') {
+      lines.push('已从原文件中恢复可读取的记录。');
+    } else if (damaged.restored === 'copy') {
+      lines.push('原文件中的记录无法读取，已从最近一次启动时保存的副本恢复记录。');
+    } else {
+      lines.push('原文件中的记录无法读取，当前显示的是空白记录。');
+    }
+    updateSyncStatus(damaged.restored === 'none' ? '本地数据文件已损坏，原文件已保留' : '本地数据文件已损坏，记录已恢复');
+    alert(lines.join('\n'));
   }
 
   function getTodayStr() {
@@ -385,11 +544,18 @@
   }
 
   // One clock reading serves both the day key and the deadline test, so a
-  // tick that straddles UTC midnight cannot mix two days.
+  // tick that straddles midnight cannot mix two days. The first tick of a new
+  // day creates its record and redraws: a task that ran at the change keeps
+  // its seconds on the earlier day, and its card shows it stopped.
   function tick() {
     var now = new Date();
     var states = dayTasks(dayKeyOf(now));
-    if (!states) return;
+    if (!states) {
+      initTodayHistory();
+      UI.render();
+      states = dayTasks(dayKeyOf(now));
+      if (!states) return;
+    }
 
     var second = secondOfDay(now);
     var ran = false;
@@ -447,8 +613,8 @@
 
   // ---------------------------------------------------------------- streaks
 
-  // Walks back one UTC date per step, so every day key is visited exactly
-  // once whatever the local clock changes do.
+  // Walks back one date per step, so every day key is visited exactly once
+  // whatever the local clock changes do.
   function calculateStreak(taskId) {
     var today = getTodayStr();
     var key = today;
@@ -578,6 +744,8 @@
   page.pullFromServer = pullFromServer;
   page.syncData = syncData;
   page.doCloudLogin = doCloudLogin;
+
+  if (typeof page.addEventListener === 'function') page.addEventListener(HOST_EVENT, onHostReport);
 })(this);
 
 var db = loadData();

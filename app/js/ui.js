@@ -78,8 +78,8 @@ var UI = (function () {
     return Math.round((Date.UTC(y, now.getMonth(), now.getDate()) - Date.UTC(y - 1, 11, 31)) / DAY_MS);
   }
 
-  // Day keys are UTC dates, so neighbours are found on the UTC calendar: a
-  // step by local days would repeat or skip a key across a clock change.
+  // Neighbouring day keys by plain calendar arithmetic (on the UTC calendar,
+  // which has no clock changes): a step never repeats or skips a date.
   function shiftDayKey(key, days) {
     const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(key));
     const base = m ? Date.UTC(+m[1], +m[2] - 1, +m[3]) : NaN;

@@ -21,6 +21,7 @@ const path = require('path');
 
 const GUEST_KEY = 'dayloom_v16_guest_data';
 const USER_PREFIX = 'dayloom_v16_user_';
+const LAST_KEY = 'dayloom_v16_last_key';  // the storage key saved last
 const APP_ID = 'app.orvalen.dashboard';
 const STORAGE_FILE = 'orvalen_orvalen.localhost_0.localstorage';
 const SCHEMA = 'CREATE TABLE IF NOT EXISTS ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL);';
@@ -28,9 +29,10 @@ const SCHEMA = 'CREATE TABLE IF NOT EXISTS ItemTable (key TEXT UNIQUE ON CONFLIC
 const dbPath = (dataHome) => path.join(dataHome, APP_ID, 'localstorage', STORAGE_FILE);
 const sqlQuote = (text) => `'${String(text).replace(/'/g, "''")}'`;
 
+// The statements go on standard input: a long history does not fit in an argument.
 function sqlite(file, sql, readonly) {
-  const args = readonly ? ['-readonly', file, sql] : [file, sql];
-  return execFileSync('sqlite3', args, { encoding: 'utf8' });
+  const args = readonly ? ['-readonly', file] : [file];
+  return execFileSync('sqlite3', args, { encoding: 'utf8', input: sql });
 }
 
 function seed(dataHome, text, key = GUEST_KEY) {
@@ -48,8 +50,8 @@ function read(dataHome, key = GUEST_KEY) {
   return hex ? Buffer.from(hex, 'hex').toString('utf16le') : null;
 }
 
-// The day key of an instant, as the page forms it.
-const dayKey = (d) => d.toISOString().split('T')[0];
+// The day key of an instant, as the page forms it: the local date.
+const dayKey = (d) => d.toLocaleDateString('sv-SE');
 
 // Four tasks like the default set. The first one's slot spans the whole
 // local day, so it is current and can run for hours; the desktop harness
@@ -120,4 +122,4 @@ if (require.main === module) {
   }
 }
 
-module.exports = { GUEST_KEY, USER_PREFIX, RUNNING_TASK, dayKey, dbPath, seed, read, elapsed, runningRecord, tasks };
+module.exports = { GUEST_KEY, USER_PREFIX, LAST_KEY, RUNNING_TASK, dayKey, dbPath, seed, read, elapsed, runningRecord, tasks };

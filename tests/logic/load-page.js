@@ -16,7 +16,7 @@ const APP_PATH = path.join(__dirname, '..', '..', 'app', 'js', 'app.js');
 const APP_SOURCE = fs.readFileSync(APP_PATH, 'utf8');
 const APP_SCRIPT = new vm.Script(APP_SOURCE, { filename: APP_PATH });
 
-const { GUEST_KEY, USER_PREFIX } = require('../harness/store.js');
+const { GUEST_KEY, USER_PREFIX, LAST_KEY } = require('../harness/store.js');
 const INITIAL_STATUS = '（初始状态）';
 
 // The page scheme's answer to any /api/ path.
@@ -47,6 +47,12 @@ function createStorage(items, quota, events) {
         throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
       }
       map.set(key, value);
+      // The key saved last is bookkeeping beside a save, logged apart so
+      // that tests of a save's order see the record writes alone.
+      if (key === LAST_KEY) {
+        events.push('remember:' + value);
+        return;
+      }
       this.writes.push([key, value]);
       events.push('save:' + key);
     },
@@ -208,5 +214,5 @@ function dayState(overrides = {}) {
 
 module.exports = {
   loadPage, plain, jsonResponse, record, taskDef, dayState, notFound,
-  GUEST_KEY, USER_PREFIX, INITIAL_STATUS, APP_SOURCE,
+  GUEST_KEY, USER_PREFIX, LAST_KEY, INITIAL_STATUS, APP_SOURCE,
 };

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  loadPage, plain, record, taskDef, dayState, GUEST_KEY, USER_PREFIX, INITIAL_STATUS, APP_SOURCE,
+  loadPage, plain, record, taskDef, dayState, GUEST_KEY, USER_PREFIX, LAST_KEY, INITIAL_STATUS, APP_SOURCE,
 } = require('./load-page.js');
 
 const PRESET_ROWS = [
@@ -207,12 +207,18 @@ test('unknown members and member order survive a load and a save', () => {
   assert.equal(page.storage.getItem(GUEST_KEY), text);
 });
 
-test('start-up reads the guest key only; a name falls back to the guest key', () => {
+test('start-up reads the key saved last, else the guest key; a name falls back to the guest key', () => {
   const guest = record({ tasks: [taskDef('guest_task', '10:00')] });
   const alice = record({ tasks: [taskDef('alice_task', '10:00')], username: 'alice' });
-  const page = loadPage({ storage: { [GUEST_KEY]: JSON.stringify(guest), [USER_PREFIX + 'alice']: JSON.stringify(alice) } });
-  assert.equal(page.db.settings.tasks[0].id, 'guest_task');
+  const items = { [GUEST_KEY]: JSON.stringify(guest), [USER_PREFIX + 'alice']: JSON.stringify(alice) };
+  const page = loadPage({ storage: items });
+  assert.equal(page.db.settings.tasks[0].id, 'guest_task', 'nothing remembered: the guest key');
   assert.equal(page.db.settings.account.username, '');
+  for (const [remembered, expected] of [[USER_PREFIX + 'alice', 'alice_task'], [GUEST_KEY, 'guest_task'],
+    [USER_PREFIX + 'nobody', 'guest_task'], [USER_PREFIX, 'guest_task'], ['other', 'guest_task']]) {
+    const again = loadPage({ storage: { ...items, [LAST_KEY]: remembered } });
+    assert.equal(again.db.settings.tasks[0].id, expected, remembered);
+  }
 
   const { ctx } = page;
   assert.equal(ctx.loadData(' alice ').settings.tasks[0].id, 'alice_task');
@@ -220,7 +226,7 @@ test('start-up reads the guest key only; a name falls back to the guest key', ()
   page.storage.setItem(USER_PREFIX + 'carol', '');
   assert.equal(ctx.loadData('carol').settings.tasks[0].id, 'guest_task', 'empty user text falls back');
   page.storage.setItem(USER_PREFIX + 'dave', 'garbage');
-  assert.deepEqual(plain(ctx.loadData('dave')), plain(ctx.getDefaultDB()), 'unusable user text does not fall back');
+  assert.equal(ctx.loadData('dave').settings.tasks[0].id, 'guest_task', 'unusable user text falls back too');
   page.storage.clear();
   assert.deepEqual(plain(ctx.loadData('alice')), plain(ctx.getDefaultDB()));
 });
@@ -242,7 +248,10 @@ test('saving: key and status text follow the account name', () => {
     if (account === undefined) delete page.db.settings.account;
     else page.db.settings.account = account;
     page.ctx.saveData();
-    assert.deepEqual([...page.storage.map.keys()], [key], JSON.stringify(account));
+    // The key saved last is remembered; nothing remembered means the guest key.
+    const remembered = key === GUEST_KEY ? [] : [LAST_KEY];
+    assert.deepEqual([...page.storage.map.keys()], [key, ...remembered], JSON.stringify(account));
+    if (remembered.length) assert.equal(page.storage.getItem(LAST_KEY), key);
     assert.equal(page.storage.getItem(key), JSON.stringify(page.db), 'compact JSON of the whole record');
     assert.equal(page.status, status, JSON.stringify(account));
   }
@@ -295,16 +304,24 @@ test('a store that cannot be read starts from the defaults', () => {
   assert.deepEqual(plain(page.ctx.loadData('alice')), plain(page.ctx.getDefaultDB()));
 });
 
-test('the day key is the UTC date in every zone', () => {
+test('the day key is the local calendar date in every zone', () => {
   const cases = [
     ['UTC', '2025-03-07T00:00:00', '2025-03-07'],
     ['UTC', '2025-03-07T23:59:59', '2025-03-07'],
-    ['Asia/Shanghai', '2025-03-08T07:59:59', '2025-03-07'],
+    // 07:59:59 and 08:00:00 in Shanghai lie on either side of UTC midnight.
+    ['Asia/Shanghai', '2025-03-08T07:59:59', '2025-03-08'],
     ['Asia/Shanghai', '2025-03-08T08:00:00', '2025-03-08'],
+    ['Asia/Shanghai', '2025-03-07T23:59:59', '2025-03-07'],
+    ['Asia/Shanghai', '2025-03-08T00:00:00', '2025-03-08'],
     ['America/New_York', '2025-03-07T18:59:59', '2025-03-07'],
-    ['America/New_York', '2025-03-07T19:00:00', '2025-03-08'],
-    ['America/New_York', '2025-07-07T20:00:00', '2025-07-08'],
-    ['America/New_York', '2024-12-31T19:00:00', '2025-01-01'],
+    ['America/New_York', '2025-03-07T19:00:00', '2025-03-07'],
+    ['America/New_York', '2025-03-07T23:59:59', '2025-03-07'],
+    ['America/New_York', '2025-03-08T00:00:00', '2025-03-08'],
+    ['America/New_York', '2024-12-31T23:59:59', '2024-12-31'],
+    ['America/New_York', '2025-01-01T00:00:00', '2025-01-01'],
+    // The days of the clock changes, just after the change.
+    ['America/New_York', '2024-03-10T03:00:00', '2024-03-10'],
+    ['America/New_York', '2024-11-03T01:30:00-05:00', '2024-11-03'],
   ];
   for (const [tz, at, key] of cases) {
     assert.equal(loadPage({ tz, at }).today(), key, `${tz} ${at}`);

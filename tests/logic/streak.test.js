@@ -1,4 +1,4 @@
-// Completion streaks: UTC day keys, today not yet ticked off, the bound of
+// Completion streaks: local day keys, today not yet ticked off, the bound of
 // 366, and a walk that visits every day key once across clock changes.
 'use strict';
 
@@ -8,8 +8,14 @@ const { loadPage, record, taskDef, dayState, GUEST_KEY } = require('./load-page.
 
 const DAY = 86400000;
 
+// Day keys of UTC midnights (for building runs of dates) and of local dates
+// (in the zone the last loadPage set).
 function dayKey(ms) {
   return new Date(ms).toISOString().slice(0, 10);
+}
+function localKey(ms) {
+  const d = new Date(ms);
+  return [d.getFullYear(), d.getMonth() + 1, d.getDate()].map((n, i) => String(n).padStart(i ? 2 : 4, '0')).join('-');
 }
 
 // History in which `id` is ticked off on the listed day keys; `present`
@@ -72,34 +78,39 @@ test('streaks change nothing and ignore unusable shapes', () => {
   assert.equal(page.ctx.calculateStreak('t'), 0);
 });
 
-test('UTC+8 morning: ticked off at 07:00 counts under the previous date and carries into the day', () => {
+test('Shanghai morning: ticked off at 07:00 counts for that local date all day', () => {
   const page = loadPage({ tz: 'Asia/Shanghai', at: '2025-03-08T07:00:00' });
   const { ctx } = page;
   ctx.initTodayHistory();
   ctx.toggleComplete('focus_work');
-  assert.equal(page.state('focus_work', '2025-03-07').completed, true);
+  assert.equal(page.state('focus_work', '2025-03-08').completed, true);
   assert.equal(ctx.calculateStreak('focus_work'), 1);
 
-  page.clock.now = Date.parse('2025-03-08T07:59:59');
-  assert.equal(ctx.getTodayStr(), '2025-03-07');
-  page.clock.now += 1000;
-  assert.equal(ctx.getTodayStr(), '2025-03-08');
+  for (const at of ['2025-03-08T07:59:59', '2025-03-08T08:00:00', '2025-03-08T23:59:59']) {
+    page.clock.now = Date.parse(at);
+    assert.equal(ctx.getTodayStr(), '2025-03-08', at);
+    ctx.initTodayHistory();
+    assert.equal(page.state('focus_work').completed, true, 'still done at ' + at);
+    assert.equal(ctx.calculateStreak('focus_work'), 1, at);
+  }
+  page.clock.now = Date.parse('2025-03-09T00:00:00');
+  assert.equal(ctx.getTodayStr(), '2025-03-09');
   assert.equal(ctx.calculateStreak('focus_work'), 1, 'yesterday still counts, today open');
   ctx.initTodayHistory();
-  assert.equal(ctx.calculateStreak('focus_work'), 1);
   ctx.toggleComplete('focus_work');
   assert.equal(ctx.calculateStreak('focus_work'), 2);
 });
 
 test('America/New_York 2024 clock changes: each day key once', () => {
-  // At 19:30 local the instant is 30 minutes from UTC midnight: a walk by
-  // local days would meet 2024-03-10 twice and skip 2024-11-03.
-  const spring = historyOf('t', ['2024-03-11', '2024-03-10'], ['2024-03-09']);
-  assert.equal(streakAt('2024-03-11T19:30:00', spring, { tz: 'America/New_York' }), 2);
-  const fall = historyOf('t', ['2024-11-05', '2024-11-04', '2024-11-02', '2024-11-01'], ['2024-11-03']);
-  assert.equal(streakAt('2024-11-04T19:30:00', fall, { tz: 'America/New_York' }), 2);
+  // The days of both changes (10 March, 3 November) are one key each.
+  const spring = historyOf('t', ['2024-03-11', '2024-03-10', '2024-03-09'], ['2024-03-08']);
+  assert.equal(streakAt('2024-03-11T00:30:00', spring, { tz: 'America/New_York' }), 3);
+  assert.equal(streakAt('2024-03-11T23:30:00', spring, { tz: 'America/New_York' }), 3);
+  const fall = historyOf('t', ['2024-11-04', '2024-11-03', '2024-11-02'], ['2024-11-01']);
+  assert.equal(streakAt('2024-11-04T00:30:00', fall, { tz: 'America/New_York' }), 3);
+  assert.equal(streakAt('2024-11-04T23:30:00', fall, { tz: 'America/New_York' }), 3);
 
-  // Every hour of the days around each change, against a long unbroken run.
+  // Every half hour of the days around each change, against a long unbroken run.
   const page = loadPage({
     tz: 'America/New_York',
     storage: { [GUEST_KEY]: JSON.stringify(record({ tasks: [taskDef('t', '11:00')], history: historyOf('t', run('2024-12-31', 400)) })) },
@@ -108,7 +119,8 @@ test('America/New_York 2024 clock changes: each day key once', () => {
   for (const day of ['2024-03-09', '2024-03-10', '2024-03-11', '2024-11-02', '2024-11-03', '2024-11-04']) {
     for (let minutes = 0; minutes < 24 * 60; minutes += 30) {
       page.clock.now = Date.parse(`${day}T00:00:00`) + minutes * 60000;
-      const expected = Math.min(366, (Date.parse(dayKey(page.clock.now)) - first) / DAY + 1);
+      assert.equal(page.today(), localKey(page.clock.now));
+      const expected = Math.min(366, (Date.parse(localKey(page.clock.now)) - first) / DAY + 1);
       assert.equal(page.ctx.calculateStreak('t'), expected, new Date(page.clock.now).toISOString());
     }
   }

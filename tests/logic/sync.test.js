@@ -185,7 +185,8 @@ test('pull replaces settings and history wholesale, or changes nothing', async (
       assert.deepEqual(plain(page.db.settings), remoteSettings, label);
       assert.deepEqual(plain(page.db.history), history, label);
       assert.equal(page.db.keep, 'top-level member stays', label);
-      assert.deepEqual(page.events, ['fetch:GET /api/data', 'save:' + USER_PREFIX + 'dora', 'render'], label);
+      assert.deepEqual(page.events, ['fetch:GET /api/data', 'save:' + USER_PREFIX + 'dora',
+        'remember:' + USER_PREFIX + 'dora', 'render'], label);
       assert.equal(page.status, '已云端同步', label);
     } else {
       assert.equal(JSON.stringify(page.db), before, label);

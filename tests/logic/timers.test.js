@@ -255,28 +255,30 @@ test('two tasks reaching their end in one tick are both paused; the later is ask
   assert.deepEqual(page.events, ['deadline:first', 'deadline:second', 'save:' + GUEST_KEY, 'render']);
 });
 
-test('the day key changes at UTC midnight while a task runs', () => {
-  const page = pageWith([taskDef('night', '24:00', false, '00:00')], {}, { tz: 'Asia/Shanghai', at: '2025-03-08T07:59:58' });
-  const { ctx } = page;
-  ctx.startTimer('night');
-  assert.equal(page.today(), '2025-03-07');
-  page.tick();
-  assert.equal(page.state('night', '2025-03-07').elapsedSeconds, 1);
+test('a task running across local midnight stops at the change and the new day is drawn', () => {
+  for (const [tz, start] of [['UTC', '2025-03-07T23:59:58'], ['Asia/Shanghai', '2025-03-07T23:59:58'],
+    ['America/New_York', '2024-03-09T23:59:58'], ['America/New_York', '2024-11-02T23:59:58']]) {
+    const page = pageWith([taskDef('night', '24:00', false, '00:00')], {}, { tz, at: start });
+    const { ctx } = page;
+    const day = start.slice(0, 10);
+    ctx.startTimer('night');
+    page.tick();
+    assert.equal(page.state('night', day).elapsedSeconds, 1, tz);
 
-  page.clearLog();
-  page.tick(); // 08:00:00 local, 00:00:00 UTC: no record for the new key
-  assert.equal(page.localTime(), '08:00:00');
-  assert.equal(page.today(), '2025-03-08');
-  assert.deepEqual(page.events, [], 'nothing counted, saved or rendered');
-  assert.notEqual(ctx.timerInterval, null, 'the interval goes on');
-  page.advance(5000);
-  assert.deepEqual(page.events, []);
-
-  ctx.initTodayHistory(); // as the next render or dialog does
-  page.tick();
-  assert.deepEqual(page.events, ['interval:clear']);
-  assert.deepEqual(page.state('night', '2025-03-08'), dayState());
-  assert.deepEqual(page.state('night', '2025-03-07'), dayState({ status: 'running', elapsedSeconds: 1 }));
+    page.clearLog();
+    page.tick(); // 00:00:00 local: the first tick of the new day
+    assert.equal(page.localTime(), '00:00:00', tz);
+    const next = page.today();
+    assert.notEqual(next, day);
+    assert.deepEqual(page.events, ['render', 'interval:clear'], 'the new day is drawn, nothing counted or saved');
+    assert.equal(ctx.timerInterval, null);
+    assert.deepEqual(page.state('night', next), dayState(), 'the new day starts stopped');
+    assert.deepEqual(page.state('night', day), dayState({ status: 'running', elapsedSeconds: 1 }),
+      'the earlier day keeps what was counted up to the change');
+    page.advance(5000);
+    assert.deepEqual(page.events, ['render', 'interval:clear']);
+    assert.deepEqual(page.stored().history[day].tasks.night, dayState({ status: 'running', elapsedSeconds: 1 }));
+  }
 });
 
 test('tick: unusable counters restart from 0 instead of turning into text', () => {
