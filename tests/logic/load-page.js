@@ -124,8 +124,10 @@ function loadPage(options = {}) {
     return answer(url, init);
   };
 
+  const listeners = {};
   const ctx = vm.createContext({
     console,
+    addEventListener: (type, fn) => { (listeners[type] = listeners[type] || []).push(fn); },
     localStorage: storage,
     document: { getElementById: (id) => (id === 'sync-status' ? status : null) },
     alert: (text) => { events.push('alert'); alerts.push(text); },
@@ -181,6 +183,8 @@ function loadPage(options = {}) {
       return text === null ? null : JSON.parse(text);
     },
     today() { return ctx.getTodayStr(); },
+    // Delivers a window event with `detail`, as the host does.
+    dispatch(type, detail) { for (const fn of listeners[type] || []) fn({ type, detail }); },
     state(taskId, day = ctx.getTodayStr()) { return plain(ctx.db.history[day].tasks[taskId]); },
     clearLog() { events.length = 0; alerts.length = 0; deadlines.length = 0; requests.length = 0; },
   }));

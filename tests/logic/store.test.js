@@ -62,7 +62,7 @@ test('script banner and page globals', () => {
   assert.equal(page.ctx.pendingPromptTaskId, null);
   // Only the named operations, tables and the three state globals are added.
   const added = Object.keys(page.ctx).filter((k) => !['console', 'localStorage', 'document', 'alert',
-    'fetch', 'location', 'setInterval', 'clearInterval', 'UI', 'Date'].includes(k));
+    'fetch', 'location', 'setInterval', 'clearInterval', 'UI', 'Date', 'addEventListener'].includes(k));
   assert.deepEqual(added.sort(), [...functions, 'ROLE_PRESETS', 'QUOTES', 'db', 'timerInterval',
     'pendingPromptTaskId'].sort());
   // The three state globals are declared, so ui.js can assign them.
