@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "fixture_assets.h"
 
 namespace orvalen::page_scheme {
@@ -52,7 +54,8 @@ TEST_P(PageSchemeCases, Answers) {
     EXPECT_EQ(r.header("Content-Type"), c.type);
     EXPECT_EQ(r.body, c.body);
     EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "orvalen://orvalen.localhost");
-    EXPECT_EQ(r.headers.size(), 2u) << "only the type and the origin header are sent";
+    EXPECT_EQ(r.header("Content-Security-Policy"), orvalen::page_scheme::kContentSecurityPolicy);
+    EXPECT_EQ(r.headers.size(), 3u) << "only the type, the origin and the policy header are sent";
   }
 }
 
@@ -146,3 +149,27 @@ TEST(EmbeddedPageSet, ServesEveryFileWithItsType) {
 
 }  // namespace
 }  // namespace orvalen::page_scheme
+
+// Every kind of load or connection the page could use to reach another
+// address is held to the page's own origin.
+TEST(PageSchemePolicy, OwnOriginOnly) {
+  const std::string policy(orvalen::page_scheme::kContentSecurityPolicy);
+  std::map<std::string, std::string> directives;
+  std::size_t start = 0;
+  while (start < policy.size()) {
+    std::size_t end = policy.find(';', start);
+    if (end == std::string::npos) end = policy.size();
+    std::string part = policy.substr(start, end - start);
+    part.erase(0, part.find_first_not_of(' '));
+    const std::size_t space = part.find(' ');
+    directives[part.substr(0, space)] = space == std::string::npos ? "" : part.substr(space + 1);
+    start = end + 1;
+  }
+  for (const char* name : {"default-src", "style-src", "img-src", "font-src", "connect-src", "media-src"})
+    EXPECT_EQ(directives[name], "'self'") << name;
+  EXPECT_EQ(directives["script-src"], "'self' 'unsafe-inline'") << "inline event attributes of the document";
+  EXPECT_EQ(directives["object-src"], "'none'");
+  EXPECT_EQ(directives["base-uri"], "'none'");
+  EXPECT_EQ(directives["frame-ancestors"], "'none'");
+  EXPECT_EQ(directives.count("report-uri"), 0u);
+}

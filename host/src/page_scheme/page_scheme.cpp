@@ -158,14 +158,17 @@ Response handle(const assets::AssetStore& store, const Request& request) {
     Response r;
     r.status = 200;
     r.headers = {{"Content-Type", std::string(content_type_for(requested))},
-                 {"Access-Control-Allow-Origin", origin}};
+                 {"Access-Control-Allow-Origin", origin},
+                 {"Content-Security-Policy", std::string(kContentSecurityPolicy)}};
     r.body = ends_with(key, ".html") ? utf8_lossy(*bytes) : std::move(*bytes);
     return r;
   }
 
   Response r;
   r.status = 500;
-  r.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", origin}};
+  r.headers = {{"Content-Type", "text/plain"},
+               {"Access-Control-Allow-Origin", origin},
+               {"Content-Security-Policy", std::string(kContentSecurityPolicy)}};
   r.body = std::string(kNotFoundPrefix) + requested;
   return r;
 }

@@ -13,6 +13,16 @@ namespace orvalen::page_scheme {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Sent with every answer: the page may load and talk to its own origin only,
+// so no script in it can send the record anywhere else (no request, image,
+// beacon or socket). The document's inline event attributes need the inline
+// script allowance; the page never inserts markup, so no other inline script
+// can appear.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self'; img-src 'self'; "
+    "font-src 'self'; connect-src 'self'; media-src 'self'; object-src 'none'; base-uri 'none'; "
+    "form-action 'self'; frame-ancestors 'none'";
+
 struct Request {
   std::string method;
   std::string url;

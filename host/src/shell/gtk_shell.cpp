@@ -11,6 +11,7 @@
 #include "platform/data_dir.h"
 #include "platform/origin.h"
 #include "shell/shell.h"
+#include "shell/store_reports.h"
 
 namespace orvalen::shell {
 namespace {
@@ -194,6 +195,8 @@ class GtkShell final : public Shell {
     if (!gtk_init_check(&argc, &argv)) return std::string("cannot open the display (GTK could not start)");
     gdk_set_program_class(ctx.config.product_name.c_str());
 
+    // Before any web view opens the storage file.
+    store_reports_ = std::make_unique<StoreReports>(platform::user_data_dir(ctx.config.identifier));
     WebKitWebContext* web_context = make_web_context(ctx);
     for (const auto& def : ctx.config.windows) {
       if (!def.create_at_startup) continue;
@@ -252,6 +255,7 @@ class GtkShell final : public Shell {
     state->view = WEBKIT_WEB_VIEW(view);
     webkit_web_view_set_background_color(state->view, &kPageBase);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    store_reports_->attach(state->view);
 
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
@@ -274,6 +278,7 @@ class GtkShell final : public Shell {
   }
 
   std::vector<std::unique_ptr<WindowState>> windows_;
+  std::unique_ptr<StoreReports> store_reports_;
   int open_windows_ = 0;
 };
 

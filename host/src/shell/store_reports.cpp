@@ -1,0 +1,108 @@
+#include "shell/store_reports.h"
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace orvalen::shell {
+namespace {
+
+// How often the disk is looked at while the program runs: a failure shows
+// within a few of the page's one-second saves.
+constexpr guint kWatchSeconds = 3;
+
+const char* restored_name(storage::Restored restored) {
+  switch (restored) {
+    case storage::Restored::file: return "file";
+    case storage::Restored::copy: return "copy";
+    case storage::Restored::none: break;
+  }
+  return "none";
+}
+
+// Runs `body` in the page with the named string arguments; the page's own
+// listener turns the event into what the user sees.
+void dispatch(WebKitWebView* view, const char* body, GVariant* arguments) {
+  webkit_web_view_call_async_javascript_function(view, body, -1, arguments, nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
+}
+
+}  // namespace
+
+StoreReports::StoreReports(std::optional<std::filesystem::path> data_dir) : data_dir_(std::move(data_dir)) {
+  if (!data_dir_) return;
+  outcome_ = storage::check_store(*data_dir_, std::time(nullptr));
+  if (outcome_.damaged) {
+    std::fprintf(stderr, "orvalen: the storage file was damaged; kept as %s; %d rows restored (from %s)\n",
+                 outcome_.kept.c_str(), outcome_.rows, restored_name(outcome_.restored));
+  }
+  if (!outcome_.problem.empty()) std::fprintf(stderr, "orvalen: %s\n", outcome_.problem.c_str());
+  probe();
+}
+
+StoreReports::~StoreReports() {
+  if (timer_ != 0) g_source_remove(timer_);
+}
+
+void StoreReports::attach(WebKitWebView* view) {
+  if (!data_dir_ || view_ != nullptr) return;
+  view_ = view;
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* reports = static_cast<StoreReports*>(self);
+                     reports->view_ = nullptr;
+                     if (reports->timer_ != 0) g_source_remove(reports->timer_);
+                     reports->timer_ = 0;
+                   }),
+                   this);
+  timer_ = g_timeout_add_seconds(kWatchSeconds, on_watch, this);
+}
+
+void StoreReports::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* reports = static_cast<StoreReports*>(self);
+  // A page loaded anew knows nothing yet: tell it again, except the damage,
+  // which is told once.
+  if (reports->outcome_.damaged && !reports->damage_reported_) {
+    reports->damage_reported_ = true;
+    reports->report_damage();
+  }
+  if (reports->disk_ != storage::DiskState::ok) reports->report_disk();
+}
+
+gboolean StoreReports::on_watch(gpointer self) {
+  static_cast<StoreReports*>(self)->probe();
+  return G_SOURCE_CONTINUE;
+}
+
+void StoreReports::probe() {
+  const std::filesystem::path store = storage::store_path(*data_dir_);
+  const storage::DiskState now = storage::probe_disk(store.parent_path(), storage::room_needed(store));
+  if (now == disk_) return;
+  disk_ = now;
+  std::fprintf(stderr, "orvalen: saves %s (%s)\n",
+               now == storage::DiskState::ok ? "reach the disk again" : "do not reach the disk",
+               std::string(storage::state_name(now)).c_str());
+  if (view_ != nullptr) report_disk();
+}
+
+void StoreReports::report_disk() const {
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "disk", "s", std::string(storage::state_name(disk_)).c_str());
+  dispatch(view_, "window.dispatchEvent(new CustomEvent('orvalen-host', { detail: { disk: disk } }));",
+           g_variant_dict_end(&args));
+}
+
+void StoreReports::report_damage() const {
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "kept", "s", outcome_.kept.c_str());
+  g_variant_dict_insert(&args, "restored", "s", restored_name(outcome_.restored));
+  dispatch(view_,
+           "window.dispatchEvent(new CustomEvent('orvalen-host', "
+           "{ detail: { damaged: { kept: kept, restored: restored } } }));",
+           g_variant_dict_end(&args));
+}
+
+}  // namespace orvalen::shell
