@@ -442,18 +442,14 @@
     }
   }
 
+  // Short lines: the web view's alert box shows only a few.
   function tellDamagedStore(damaged) {
     var kept = typeof damaged.kept === 'string' ? damaged.kept : '';
-    var lines = ['本地数据文件已损坏，无法直接打开。', '原文件没有删除，已保留为：' + kept];
-    if (damaged.restored === 'file') {
-      lines.push('已从原文件中恢复可读取的记录。');
-    } else if (damaged.restored === 'copy') {
-      lines.push('原文件中的记录无法读取，已从最近一次启动时保存的副本恢复记录。');
-    } else {
-      lines.push('原文件中的记录无法读取，当前显示的是空白记录。');
-    }
+    var first = damaged.restored === 'file' ? '本地数据文件已损坏，已从中恢复可读取的记录。'
+      : damaged.restored === 'copy' ? '本地数据文件已损坏，已从最近的启动副本恢复记录。'
+        : '本地数据文件已损坏，其中的记录无法读取。';
     updateSyncStatus(damaged.restored === 'none' ? '本地数据文件已损坏，原文件已保留' : '本地数据文件已损坏，记录已恢复');
-    alert(lines.join('\n'));
+    alert(first + '\n原文件没有删除，已保留为：' + kept);
   }
 
   function getTodayStr() {

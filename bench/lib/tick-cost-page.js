@@ -8,7 +8,7 @@ for (const [label, days] of histories) {
   db.history = {};
   const now = Date.now();
   for (let d = days - 1; d >= 1; d--) {
-    const key = new Date(now - d * 86400000).toISOString().slice(0, 10);
+    const key = new Date(now - d * 86400000).toLocaleDateString('sv-SE');  // local YYYY-MM-DD
     const tasks = {};
     for (const t of db.settings.tasks) {
       tasks[t.id] = { completed: true, elapsedSeconds: 3600 + d, status: 'completed', promptedEnd: false };

@@ -161,9 +161,9 @@ test('host reports: saves that miss the disk are shown as failed until it takes 
 test('host reports: a damaged storage file is told once, with where it was kept', () => {
   const kept = '/home/u/.local/share/app.orvalen.dashboard/localstorage-damaged-20250307-120000.sqlite';
   const cases = [
-    ['file', '已从原文件中恢复可读取的记录。', '本地数据文件已损坏，记录已恢复'],
-    ['copy', '已从最近一次启动时保存的副本恢复记录。', '本地数据文件已损坏，记录已恢复'],
-    ['none', '当前显示的是空白记录。', '本地数据文件已损坏，原文件已保留'],
+    ['file', '已从中恢复可读取的记录。', '本地数据文件已损坏，记录已恢复'],
+    ['copy', '已从最近的启动副本恢复记录。', '本地数据文件已损坏，记录已恢复'],
+    ['none', '其中的记录无法读取。', '本地数据文件已损坏，原文件已保留'],
   ];
   for (const [restored, line, status] of cases) {
     const page = loadPage();

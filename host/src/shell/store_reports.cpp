@@ -20,11 +20,27 @@ const char* restored_name(storage::Restored restored) {
   return "none";
 }
 
-// Runs `body` in the page with the named string arguments; the page's own
-// listener turns the event into what the user sees.
-void dispatch(WebKitWebView* view, const char* body, GVariant* arguments) {
-  webkit_web_view_call_async_javascript_function(view, body, -1, arguments, nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr);
+// Logs what the page's status line reads once it has taken a report in.
+void log_status(GObject* view, GAsyncResult* result, gpointer) {
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (value == nullptr) return;
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    std::fprintf(stderr, "orvalen: the page shows \"%s\"\n", text);
+    g_free(text);
+  }
+  g_object_unref(value);
+}
+
+// Sends the page the event `detail` (a script expression over the named
+// string arguments); the page's own listener turns it into what the user sees.
+void dispatch(WebKitWebView* view, const std::string& detail, GVariant* arguments) {
+  const std::string body = "window.dispatchEvent(new CustomEvent('orvalen-host', { detail: " + detail +
+                           " }));\n"
+                           "const status = document.getElementById('sync-status');\n"
+                           "return status ? status.textContent : null;";
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, arguments, nullptr, nullptr, nullptr,
+                                                 log_status, nullptr);
 }
 
 }  // namespace
@@ -90,8 +106,7 @@ void StoreReports::report_disk() const {
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "disk", "s", std::string(storage::state_name(disk_)).c_str());
-  dispatch(view_, "window.dispatchEvent(new CustomEvent('orvalen-host', { detail: { disk: disk } }));",
-           g_variant_dict_end(&args));
+  dispatch(view_, "{ disk: disk }", g_variant_dict_end(&args));
 }
 
 void StoreReports::report_damage() const {
@@ -99,10 +114,7 @@ void StoreReports::report_damage() const {
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "kept", "s", outcome_.kept.c_str());
   g_variant_dict_insert(&args, "restored", "s", restored_name(outcome_.restored));
-  dispatch(view_,
-           "window.dispatchEvent(new CustomEvent('orvalen-host', "
-           "{ detail: { damaged: { kept: kept, restored: restored } } }));",
-           g_variant_dict_end(&args));
+  dispatch(view_, "{ damaged: { kept: kept, restored: restored } }", g_variant_dict_end(&args));
 }
 
 }  // namespace orvalen::shell

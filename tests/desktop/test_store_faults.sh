@@ -1,0 +1,251 @@
+# Faults of the storage under the real window: a damaged or cut storage file
+# is kept and its record recovered; a folder that cannot be written, a full
+# disk and a data home that is a file are reported instead of "saved". Each
+# test checks that the data is still there and what the user was told (the
+# host logs what the page's status line reads once told). Screenshots of the
+# messages go to test-results/desktop/.
+
+# fault_record DAYS [RUNNING]: a record with DAYS days of counted history
+# before today (local dates) and, when RUNNING is 1, a task running today.
+fault_record() {
+  node -e '
+    const [days, running] = [Number(process.argv[1]), process.argv[2] === "1"];
+    const key = (d) => d.toLocaleDateString("sv-SE");
+    const history = {};
+    const now = new Date();
+    for (let i = days; i >= 1; i--) {
+      const d = new Date(now.getFullYear(), now.getMonth(), now.getDate() - i, 12);
+      history[key(d)] = { notes: "第" + i + "天", tasks: { desk: { completed: true, elapsedSeconds: 3600 + i, status: "completed", promptedEnd: false } } };
+    }
+    history[key(now)] = { notes: "", tasks: { desk: { completed: false, elapsedSeconds: 5, status: running ? "running" : "idle", promptedEnd: false } } };
+    const tasks = [{ id: "desk", name: "桌面测试", targetHours: 1, startTime: "00:00", endTime: "23:59", isParallel: false }];
+    process.stdout.write(JSON.stringify({ settings: { role: "general", tasks, account: { username: "", passwordHash: "" } }, history }));
+  ' "$1" "${2:-0}"
+}
+
+# days_in HOME: the number of days in the stored guest record (empty if unreadable).
+days_in() {
+  read_store "$1" "$GUEST_KEY" 2>/dev/null | node -e '
+    let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
+      try { console.log(Object.keys(JSON.parse(s).history).length); } catch (e) { }
+    });'
+}
+
+# today_elapsed HOME: the seconds stored for today's task (empty if unreadable).
+today_elapsed() {
+  read_store "$1" "$GUEST_KEY" 2>/dev/null | node -e '
+    let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
+      try { console.log(JSON.parse(s).history[new Date().toLocaleDateString("sv-SE")].tasks.desk.elapsedSeconds); } catch (e) { }
+    });'
+}
+
+# wait_today_above HOME FLOOR [TIMEOUT]: waits until today's stored seconds exceed FLOOR; prints them.
+wait_today_above() {
+  local e
+  for ((i = 0; i < ${3:-30} * 2; i++)); do
+    e=$(today_elapsed "$1")
+    if [ -n "$e" ] && [ "$e" -gt "$2" ]; then echo "$e"; return 0; fi
+    sleep 0.5
+  done
+  echo "${e:-none}"
+  return 1
+}
+
+# wait_log HOME TEXT [TIMEOUT]: waits until the app's standard error holds TEXT.
+wait_log() {
+  for ((i = 0; i < ${3:-30} * 5; i++)); do
+    grep -qF -- "$2" "$1/stderr" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# bright WIN FILE: saves the client area and prints the share of near-white
+# pixels in per mille. The dashboard is dark; an alert box is light.
+bright() {
+  local x y w h
+  read -r x y w h <<<"$(geometry "$1")"
+  import -silent -window root -crop "${w}x${h}+${x}+${y}" +repage "$2" 2>/dev/null || { echo 0; return; }
+  convert "$2" -colorspace Gray -threshold 85% -format '%[fx:int(mean*1000)]' info:
+}
+
+# Closes the alert box with its default button, as a user pressing Enter.
+dismiss_alert() {
+  xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
+  xdotool key Return
+}
+
+# A small file system of its own for a data home, so a test can fill it or
+# make it read-only. Root only; sets FAULT_MOUNT.
+mount_small() {
+  FAULT_MOUNT=$1/data
+  mount -t tmpfs -o "size=${2:-4m},mode=0755" orvalen-test "$FAULT_MOUNT" 2>/dev/null
+}
+
+unmount_small() {
+  umount "$FAULT_MOUNT" 2>/dev/null || umount -l "$FAULT_MOUNT" 2>/dev/null
+}
+
+can_mount() {
+  local probe
+  probe=$(mktemp -d)
+  if mount -t tmpfs -o size=1m orvalen-probe "$probe" 2>/dev/null; then
+    umount "$probe"
+    rmdir "$probe"
+    return 0
+  fi
+  rmdir "$probe"
+  return 1
+}
+
+test_damaged_header_kept_and_recovered() {
+  local home win file before kept n
+  home=$(new_home)
+  export TZ
+  TZ=$(noon_zone)
+  seed_store "$home" "$GUEST_KEY" "$(fault_record 300)"
+  file=$(store_file "$home")
+  printf 'damaged-header!!' | dd of="$file" bs=1 seek=0 conv=notrunc status=none
+  before=$(sha256sum <"$file")
+
+  start_app "$home"
+  win=$(wait_window "$APP_PID") || { fail "no window; stderr: $(cat "$home/stderr")"; return; }
+  wait_log "$home" "the storage file was damaged" || fail "no report of the damaged file: $(cat "$home/stderr")"
+  kept=$(ls "$home"/data/app.orvalen.dashboard/localstorage-damaged-*.sqlite 2>/dev/null | head -1)
+  [ -n "$kept" ] && [ "$(sha256sum <"$kept")" = "$before" ] || fail "the damaged file was not kept as found ($kept)"
+  grep -q "restored (from file)" "$home/stderr" || fail "rows not recovered from the file: $(cat "$home/stderr")"
+  n=$(days_in "$home")
+  [ "$n" = 301 ] || fail "the recovered store holds $n days, not 301"
+
+  # The one-time alert is on screen until the user closes it.
+  wait_rendered "$win" "$SHOTS/damaged-store.png" >/dev/null
+  for ((i = 0; i < 20; i++)); do [ "$(bright "$win" "$SHOTS/damaged-store.png")" -gt 100 ] && break; sleep 0.5; done
+  [ "$(bright "$win" "$SHOTS/damaged-store.png")" -gt 100 ] || fail "no alert on screen"
+  dismiss_alert "$win"
+  wait_log "$home" 'the page shows "本地数据文件已损坏，记录已恢复"' || fail "status line not told: $(cat "$home/stderr")"
+  sleep 0.5
+  bright "$win" "$SHOTS/damaged-store-status.png" >/dev/null
+  close_window "$win" "$APP_PID"
+  [ "$CLOSE_RC" = 0 ] || fail "exit status after close: $CLOSE_RC"
+  n=$(days_in "$home")
+  [ "$n" = 301 ] || fail "after the run the store holds $n days"
+
+  # The next start finds a sound file: no second alert.
+  : >"$home/stderr"
+  start_app "$home"
+  win=$(wait_window "$APP_PID") || { fail "no window on the second run"; return; }
+  wait_rendered "$win" "$SHOTS/damaged-store-next.png" >/dev/null
+  sleep 2
+  grep -q "damaged" "$home/stderr" && fail "told again on the next start: $(cat "$home/stderr")"
+  close_window "$win" "$APP_PID"
+}
+
+test_truncated_file_restored_from_start_copy() {
+  local home win file size kept n
+  home=$(new_home)
+  export TZ
+  TZ=$(noon_zone)
+  seed_store "$home" "$GUEST_KEY" "$(fault_record 300)"
+  start_app "$home"  # a sound start keeps the day's copy
+  win=$(wait_window "$APP_PID") || { fail "no window; stderr: $(cat "$home/stderr")"; return; }
+  wait_rendered "$win" "$SHOTS/truncated-before.png" >/dev/null
+  close_window "$win" "$APP_PID"
+  ls "$home"/data/app.orvalen.dashboard/store-copies/localstorage-*.sqlite >/dev/null 2>&1 || fail "no start-up copy"
+
+  file=$(store_file "$home")
+  size=$(stat -c %s "$file")
+  truncate -s $((size / 2)) "$file"
+  : >"$home/stderr"
+  start_app "$home"
+  win=$(wait_window "$APP_PID") || { fail "no window; stderr: $(cat "$home/stderr")"; return; }
+  wait_log "$home" "the storage file was damaged" || fail "no report of the cut file: $(cat "$home/stderr")"
+  kept=$(ls "$home"/data/app.orvalen.dashboard/localstorage-damaged-*.sqlite 2>/dev/null | head -1)
+  [ -n "$kept" ] && [ "$(stat -c %s "$kept")" = $((size / 2)) ] || fail "the cut file was not kept ($kept)"
+  grep -q "restored (from copy)" "$home/stderr" || fail "not restored from the copy: $(cat "$home/stderr")"
+  n=$(days_in "$home")
+  [ "$n" = 301 ] || fail "the restored store holds $n days, not 301"
+  for ((i = 0; i < 20; i++)); do [ "$(bright "$win" "$SHOTS/truncated-store.png")" -gt 100 ] && break; sleep 0.5; done
+  [ "$(bright "$win" "$SHOTS/truncated-store.png")" -gt 100 ] || fail "no alert on screen"
+  dismiss_alert "$win"
+  wait_log "$home" 'the page shows "本地数据文件已损坏，记录已恢复"' || fail "status line not told"
+  close_window "$win" "$APP_PID"
+}
+
+test_read_only_folder_reported() {
+  local home win before
+  can_mount || { echo "    skipped: cannot mount a small file system here (needs root)"; return; }
+  home=$(new_home)
+  mount_small "$home" 4m || { echo "    skipped: tmpfs mount refused"; return; }
+  export TZ
+  TZ=$(noon_zone)
+  seed_store "$home" "$GUEST_KEY" "$(fault_record 30 1)"
+  before=$(sha256sum <"$(store_file "$home")")
+  mount -o remount,ro "$FAULT_MOUNT"
+
+  start_app "$home"
+  win=$(wait_window "$APP_PID") || { fail "no window; stderr: $(cat "$home/stderr")"; unmount_small; return; }
+  wait_log "$home" "saves do not reach the disk (failed)" || fail "not detected: $(cat "$home/stderr")"
+  wait_log "$home" 'the page shows "本地保存失败"' || fail "the page was not told: $(cat "$home/stderr")"
+  wait_rendered "$win" "$SHOTS/read-only-folder.png" >/dev/null
+  sleep 2
+  bright "$win" "$SHOTS/read-only-folder.png" >/dev/null
+  close_window "$win" "$APP_PID"
+  [ "$CLOSE_RC" = 0 ] || fail "exit status after close: $CLOSE_RC"
+  [ "$(sha256sum <"$(store_file "$home")")" = "$before" ] || fail "the stored file changed"
+  [ "$(days_in "$home")" = 31 ] || fail "the stored record is not whole"
+  unmount_small
+}
+
+test_full_disk_reported_and_saved_when_room_returns() {
+  local home win e0 e1 e2
+  can_mount || { echo "    skipped: cannot mount a small file system here (needs root)"; return; }
+  home=$(new_home)
+  mount_small "$home" 6m || { echo "    skipped: tmpfs mount refused"; return; }
+  export TZ
+  TZ=$(noon_zone)
+  seed_store "$home" "$GUEST_KEY" "$(fault_record 30 1)"
+  start_app "$home"
+  win=$(wait_window "$APP_PID") || { fail "no window; stderr: $(cat "$home/stderr")"; unmount_small; return; }
+  wait_today_above "$home" 6 >/dev/null || fail "the running task is not saved"
+
+  dd if=/dev/zero of="$FAULT_MOUNT/filler" bs=64k status=none 2>/dev/null
+  wait_log "$home" "saves do not reach the disk (full)" || fail "a full disk was not detected: $(cat "$home/stderr")"
+  wait_log "$home" 'the page shows "本地保存失败：存储空间已满"' || fail "the page was not told: $(cat "$home/stderr")"
+  sleep 2
+  bright "$win" "$SHOTS/disk-full.png" >/dev/null
+  e0=$(today_elapsed "$home")
+  [ -n "$e0" ] && [ "$(days_in "$home")" = 31 ] || fail "the stored record was damaged by the full disk"
+
+  rm -f "$FAULT_MOUNT/filler"
+  wait_log "$home" "saves reach the disk again" || fail "room coming back was not noticed"
+  e1=$(wait_today_above "$home" "$e0") || fail "the next save did not reach the disk ($e1 after $e0)"
+  e2=$(today_elapsed "$home")
+  echo "    stored $e0 s while full, $e2 s once room returned"
+  close_window "$win" "$APP_PID"
+  [ "$CLOSE_RC" = 0 ] || fail "exit status after close: $CLOSE_RC"
+  [ "$(days_in "$home")" = 31 ] || fail "the record is not whole after the run"
+  unmount_small
+}
+
+test_data_home_that_is_a_file_reported() {
+  local home win
+  home=$(new_home)
+  rm -rf "$home/data"
+  printf 'not a folder' >"$home/data"
+  export TZ
+  TZ=$(noon_zone)
+  start_app "$home"
+  win=$(wait_window "$APP_PID") || { fail "no window; stderr: $(cat "$home/stderr")"; return; }
+  wait_log "$home" "saves do not reach the disk (failed)" || fail "not detected: $(cat "$home/stderr")"
+  wait_log "$home" 'the page shows "本地保存失败"' || fail "the page was not told: $(cat "$home/stderr")"
+  wait_rendered "$win" "$SHOTS/data-home-file.png" >/dev/null
+  close_window "$win" "$APP_PID"
+  [ "$CLOSE_RC" = 0 ] || fail "exit status after close: $CLOSE_RC"
+  [ "$(cat "$home/data")" = 'not a folder' ] || fail "the file was changed"
+}
+
+run_test "a storage file with a damaged header is kept and its record recovered" test_damaged_header_kept_and_recovered
+run_test "a storage file cut to half is kept and restored from the start-up copy" test_truncated_file_restored_from_start_copy
+run_test "a read-only data folder is reported as a failed save" test_read_only_folder_reported
+run_test "a full disk is reported, and the next save writes once room returns" test_full_disk_reported_and_saved_when_room_returns
+run_test "a data home that is a file is reported as a failed save" test_data_home_that_is_a_file_reported
