@@ -442,14 +442,17 @@
     }
   }
 
-  // Short lines: the web view's alert box shows only a few.
+  // The folder and the file name on lines of their own: the web view's
+  // alert box sizes itself for wider lines than it shows, and cuts off the
+  // end of a long wrapped path.
   function tellDamagedStore(damaged) {
     var kept = typeof damaged.kept === 'string' ? damaged.kept : '';
+    var cut = Math.max(kept.lastIndexOf('/'), kept.lastIndexOf('\\')) + 1;
     var first = damaged.restored === 'file' ? '本地数据文件已损坏，已从中恢复可读取的记录。'
       : damaged.restored === 'copy' ? '本地数据文件已损坏，已从最近的启动副本恢复记录。'
         : '本地数据文件已损坏，其中的记录无法读取。';
     updateSyncStatus(damaged.restored === 'none' ? '本地数据文件已损坏，原文件已保留' : '本地数据文件已损坏，记录已恢复');
-    alert(first + '\n原文件没有删除，已保留为：' + kept);
+    alert([first, '原文件没有删除，已改名保留在：', kept.slice(0, cut), kept.slice(cut)].join('\n'));
   }
 
   function getTodayStr() {

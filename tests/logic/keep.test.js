@@ -170,7 +170,8 @@ test('host reports: a damaged storage file is told once, with where it was kept'
     page.dispatch(HOST_EVENT, { damaged: { kept, restored } });
     assert.equal(page.alerts.length, 1, restored);
     assert.ok(page.alerts[0].startsWith('本地数据文件已损坏'), restored);
-    assert.ok(page.alerts[0].includes('原文件没有删除，已保留为：' + kept), restored);
+    assert.ok(page.alerts[0].endsWith('原文件没有删除，已改名保留在：\n' +
+      '/home/u/.local/share/app.orvalen.dashboard/\nlocalstorage-damaged-20250307-120000.sqlite'), restored);
     assert.ok(page.alerts[0].includes(line), restored);
     assert.equal(page.status, status, restored);
   }
