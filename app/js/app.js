@@ -118,6 +118,7 @@
   var STATUS_CONNECTED = '已云端连接';
   var STATUS_STORE_FULL = '本地保存失败：存储空间已满';
   var STATUS_SAVE_FAILED = '本地保存失败';
+  var STATUS_RESTART = '本地保存失败：请重新启动以载入本地记录';
 
   // A JSON object, as opposed to null, a list or a scalar.
   function isMap(value) {
@@ -386,11 +387,19 @@
   // What the host last reported about the disk: the status text of the
   // fault while saves do not reach it, empty while they do.
   var diskFault = '';
+  // Set when the host could not make sure the stored record was read: the
+  // record shown may be empty, and a save would replace the stored one once
+  // the disk takes writes again. Nothing is written for the rest of the run.
+  var savesHeld = false;
   var savedKey = null;  // the value of LAST_KEY as this page last wrote or read it
 
   // A refused write (store full) leaves the record in memory untouched; the
   // next save that succeeds writes all of it.
   function saveData() {
+    if (savesHeld) {
+      updateSyncStatus(diskFault || STATUS_RESTART);
+      return;
+    }
     var name = accountName();
     var key = getStorageKey(name);
     try {
@@ -425,7 +434,8 @@
   }
 
   // Reports from the host, sent as a window event `detail`:
-  //   { disk: 'ok' | 'failed' | 'full' }  whether saves reach the disk
+  //   { disk: 'ok' | 'failed' | 'full', held }  whether saves reach the
+  //     disk; `held`: the stored record may not have been read, so hold saves
   //   { damaged: { kept, restored } }      the storage file could not be
   //     opened and was moved aside to `kept`; `restored` says where the
   //     record now shown came from: 'file' (rows read from the damaged file),
@@ -433,10 +443,11 @@
   function onHostReport(event) {
     var detail = event && isMap(event.detail) ? event.detail : {};
     if (isMap(detail.damaged)) tellDamagedStore(detail.damaged);
+    if (detail.held === true) savesHeld = true;
     if (detail.disk === 'full' || detail.disk === 'failed') {
       diskFault = detail.disk === 'full' ? STATUS_STORE_FULL : STATUS_SAVE_FAILED;
       updateSyncStatus(diskFault);
-    } else if (detail.disk === 'ok' && diskFault) {
+    } else if (detail.disk === 'ok' && (diskFault || savesHeld)) {
       diskFault = '';
       saveData();
     }

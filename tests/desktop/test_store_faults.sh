@@ -179,7 +179,7 @@ test_read_only_folder_reported() {
   export TZ
   TZ=$(noon_zone)
   seed_store "$home" "$GUEST_KEY" "$(fault_record 30 1)"
-  before=$(sha256sum <"$(store_file "$home")")
+  before=$(read_store "$home" "$GUEST_KEY" | sha256sum)
   mount -o remount,ro "$FAULT_MOUNT"
 
   start_app "$home"
@@ -189,10 +189,24 @@ test_read_only_folder_reported() {
   wait_rendered "$win" "$SHOTS/read-only-folder.png" >/dev/null
   sleep 2
   bright "$win" "$SHOTS/read-only-folder.png" >/dev/null
+
+  # The web view could not read the store, so the page shows an empty
+  # record: once the folder takes writes again, that must not replace it.
+  mount -o remount,rw "$FAULT_MOUNT"
+  wait_log "$home" "saves reach the disk again" || fail "the writable folder was not noticed"
+  wait_log "$home" 'the page shows "本地保存失败：请重新启动以载入本地记录"' || fail "not told to restart: $(cat "$home/stderr")"
+  sleep 4
+  bright "$win" "$SHOTS/read-only-folder-writable-again.png" >/dev/null
   close_window "$win" "$APP_PID"
   [ "$CLOSE_RC" = 0 ] || fail "exit status after close: $CLOSE_RC"
-  [ "$(sha256sum <"$(store_file "$home")")" = "$before" ] || fail "the stored file changed"
-  [ "$(days_in "$home")" = 31 ] || fail "the stored record is not whole"
+  [ "$(read_store "$home" "$GUEST_KEY" | sha256sum)" = "$before" ] || fail "the stored record changed"
+
+  # A restart with the folder writable shows the record and counts on.
+  start_app "$home"
+  win=$(wait_window "$APP_PID") || { fail "no window on restart"; unmount_small; return; }
+  wait_today_above "$home" 5 >/dev/null || fail "the stored running task did not count on after the restart"
+  close_window "$win" "$APP_PID"
+  [ "$(days_in "$home")" = 31 ] || fail "the record is not whole after the restart"
   unmount_small
 }
 

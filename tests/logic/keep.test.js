@@ -158,6 +158,21 @@ test('host reports: saves that miss the disk are shown as failed until it takes 
   assert.deepEqual(page.events, [], 'nothing to do without a fault');
 });
 
+test('host reports: saves are held when the stored record may not have been read', () => {
+  const page = loadPage();
+  page.ctx.initTodayHistory();
+  page.dispatch(HOST_EVENT, { disk: 'failed', held: true });
+  assert.equal(page.status, '本地保存失败');
+  page.ctx.startTimer('focus_work');
+  page.tick();
+  page.dispatch(HOST_EVENT, { disk: 'ok', held: true });
+  assert.equal(page.status, '本地保存失败：请重新启动以载入本地记录');
+  page.tick();
+  assert.equal(page.status, '本地保存失败：请重新启动以载入本地记录');
+  assert.deepEqual(page.storage.writes, [], 'nothing written over the record the page never saw');
+  assert.equal(page.storage.map.size, 0);
+});
+
 test('host reports: a damaged storage file is told once, with where it was kept', () => {
   const kept = '/home/u/.local/share/app.orvalen.dashboard/localstorage-damaged-20250307-120000.sqlite';
   const cases = [

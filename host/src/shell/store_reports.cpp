@@ -54,6 +54,10 @@ StoreReports::StoreReports(std::optional<std::filesystem::path> data_dir) : data
   }
   if (!outcome_.problem.empty()) std::fprintf(stderr, "orvalen: %s\n", outcome_.problem.c_str());
   probe();
+  std::error_code ec;
+  held_ = std::filesystem::exists(storage::store_path(*data_dir_), ec) &&
+          (outcome_.unchecked || disk_ != storage::DiskState::ok);
+  if (held_) std::fprintf(stderr, "orvalen: the stored record may not have been read; the page holds its saves\n");
 }
 
 StoreReports::~StoreReports() {
@@ -83,7 +87,7 @@ void StoreReports::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
     reports->damage_reported_ = true;
     reports->report_damage();
   }
-  if (reports->disk_ != storage::DiskState::ok) reports->report_disk();
+  if (reports->disk_ != storage::DiskState::ok || reports->held_) reports->report_disk();
 }
 
 gboolean StoreReports::on_watch(gpointer self) {
@@ -106,7 +110,8 @@ void StoreReports::report_disk() const {
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "disk", "s", std::string(storage::state_name(disk_)).c_str());
-  dispatch(view_, "{ disk: disk }", g_variant_dict_end(&args));
+  g_variant_dict_insert(&args, "held", "s", held_ ? "yes" : "no");
+  dispatch(view_, "{ disk: disk, held: held === 'yes' }", g_variant_dict_end(&args));
 }
 
 void StoreReports::report_damage() const {

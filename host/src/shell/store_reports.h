@@ -37,6 +37,11 @@ class StoreReports {
   storage::CheckOutcome outcome_;
   storage::DiskState disk_ = storage::DiskState::ok;
   bool damage_reported_ = false;
+  // The stored record may not have reached the page: the store could not be
+  // checked, or saves did not reach the disk at start. The web view then
+  // shows an empty record, and a save once the disk is back would replace
+  // the stored one, so the page is told to hold its saves.
+  bool held_ = false;
   WebKitWebView* view_ = nullptr;
   guint timer_ = 0;
 };

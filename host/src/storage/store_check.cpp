@@ -249,7 +249,8 @@ CheckOutcome check_store(const fs::path& data_dir, std::time_t now, int copies_k
   const fs::path scratch = data_dir / ".checking.sqlite";
   if (!copy_with_journal(file, scratch)) {
     remove_with_journal(scratch);
-    out.problem = "could not check " + file.string() + " (no room for a scratch copy in " + data_dir.string() + ")";
+    out.unchecked = true;
+    out.problem = "could not check " + file.string() + " (no scratch copy could be made in " + data_dir.string() + ")";
     return out;
   }
   {
@@ -258,7 +259,10 @@ CheckOutcome check_store(const fs::path& data_dir, std::time_t now, int copies_k
     const Health health = db ? check_health(db.get()) : (is_damage(rc) ? Health::damaged : Health::unknown);
     if (health != Health::damaged) {
       if (health == Health::sound) keep_copy(db.get(), data_dir, now, copies_kept, out.problem);
-      else out.problem = "could not check " + file.string() + ": " + (db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
+      else {
+        out.unchecked = true;
+        out.problem = "could not check " + file.string() + ": " + (db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
+      }
       db.reset();
       remove_with_journal(scratch);
       return out;

@@ -18,6 +18,7 @@ std::filesystem::path copies_dir(const std::filesystem::path& data_dir);
 enum class Restored { none, file, copy };
 
 struct CheckOutcome {
+  bool unchecked = false;       // the file exists but could not be opened or copied to check it
   bool damaged = false;         // the file failed the check and was moved aside
   std::filesystem::path kept;   // the damaged file's new name (its journal files sit beside it)
   Restored restored = Restored::none;
