@@ -122,11 +122,13 @@ test('earlier days: with data, with an empty task map, without a record', async 
 const stepCases = [
   // [zone, now, start key, clicks, expected keys after each click]
   ['UTC', '2024-03-02T12:00:00Z', '2024-03-01', '<>>', ['2024-02-29', '2024-03-01', '2024-03-02']],
-  ['Asia/Shanghai', '2025-01-01T07:30:00+08:00', '2024-12-31', '<>>', ['2024-12-30', '2024-12-31', '2024-12-31']],
+  // At 07:30 in Shanghai the local date is already the new year's.
+  ['Asia/Shanghai', '2025-01-01T07:30:00+08:00', '2024-12-31', '<>>', ['2024-12-30', '2024-12-31', '2025-01-01']],
   ['Asia/Shanghai', '2025-01-02T12:00:00+08:00', '2025-01-01', '<<>', ['2024-12-31', '2024-12-30', '2024-12-31']],
   // Across the 2024 clock changes of New York.
   ['America/New_York', '2024-03-12T12:00:00-04:00', '2024-03-12', '<<>>', ['2024-03-11', '2024-03-10', '2024-03-11', '2024-03-12']],
-  ['America/New_York', '2024-03-10T20:30:00-04:00', '2024-03-11', '<><', ['2024-03-10', '2024-03-11', '2024-03-10']],
+  ['America/New_York', '2024-03-10T20:30:00-04:00', '2024-03-10', '<>><', ['2024-03-09', '2024-03-10', '2024-03-10', '2024-03-09']],
+  ['America/New_York', '2024-11-03T23:30:00-05:00', '2024-11-03', '<<>>', ['2024-11-02', '2024-11-01', '2024-11-02', '2024-11-03']],
   ['America/New_York', '2024-11-05T12:00:00-05:00', '2024-11-05', '<<<>', ['2024-11-04', '2024-11-03', '2024-11-02', '2024-11-03']],
   ['America/New_York', '2024-11-04T12:00:00-05:00', '2024-11-04', '<<>>', ['2024-11-03', '2024-11-02', '2024-11-03', '2024-11-04']],
 ];
@@ -138,7 +140,7 @@ for (const [zone, now, start, clicks, keys] of stepCases) {
       await page.goto('/dashboard.html');
       await page.getByRole('button', { name: '检视' }).click();
       const r = ui(page);
-      // Today's key is the UTC date; walk to the start key first.
+      // Today's key is the local date; walk to the start key first.
       let shown = await r.label.textContent();
       while (shown > start) { await r.prev.click(); shown = await r.label.textContent(); }
       expect(shown).toBe(start);

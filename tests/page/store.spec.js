@@ -1,7 +1,7 @@
 // The record's store as only a real browser shows it: Chromium's own local
 // storage quota, and the day key changing under the page's clock.
 const { test, expect } = require('./fixtures');
-const { GUEST_KEY, record, state, seed, clockAt, stored, collectErrors, card } = require('./seed');
+const { GUEST_KEY, record, state, task, seed, clockAt, stored, collectErrors, card } = require('./seed');
 
 // Fills the origin's storage with filler items until not a single further
 // character fits: whole mebichunks first, then a binary search on the last.
@@ -46,38 +46,56 @@ test('a full store: the page keeps counting and saves everything once there is r
   expect(errors).toEqual([]);
 });
 
+for (const [zone, offset] of [['UTC', 'Z'], ['Asia/Shanghai', '+08:00'], ['America/New_York', '-05:00']]) {
+  test.describe(`in ${zone}`, () => {
+    test.use({ timezoneId: zone });
+
+    test('a task running across local midnight stops at the change, and the new day is drawn', async ({ page, context }) => {
+      const errors = collectErrors(page);
+      await seed(context, record({ tasks: [task('night', '夜读', 1, '00:00', '24:00')] }));
+      await clockAt(page, `2025-03-08T23:59:58${offset}`);
+      await page.goto('/dashboard.html');
+      const c = card(page, '夜读');
+      await c.getByRole('button', { name: '现在做' }).click();
+      await page.clock.runFor(1000);
+      await expect(c.locator('.font-mono')).toHaveText('0m 1s');
+      await expect(c.getByRole('button', { name: '暂停记录' })).toBeVisible();
+
+      // 00:00:00 local: the first tick of the new day draws it, stopped.
+      await page.clock.runFor(1000);
+      await expect(c.getByRole('button', { name: '现在做' })).toBeVisible();
+      await expect(c.locator('.font-mono')).toHaveText('0m 0s');
+      await expect(page.locator('#date-str')).toHaveText('2025年3月9日星期日');
+      expect(await page.evaluate(() => [getTodayStr(), timerInterval])).toEqual(['2025-03-09', null]);
+      const rec = await stored(page);
+      expect(rec.history['2025-03-08'].tasks.night).toEqual(state({ status: 'running', elapsedSeconds: 1 }));
+
+      // Started again, it counts on the new day.
+      await c.getByRole('button', { name: '现在做' }).click();
+      await page.clock.runFor(2000);
+      expect((await stored(page)).history['2025-03-09'].tasks.night).toEqual(state({ status: 'running', elapsedSeconds: 2 }));
+      expect(errors).toEqual([]);
+    });
+  });
+}
+
 test.describe('in Asia/Shanghai', () => {
   test.use({ timezoneId: 'Asia/Shanghai' });
 
-  test('the day key changes at 08:00 while a task runs', async ({ page, context }) => {
-    const errors = collectErrors(page);
+  test('a task ticked off at 07:00 stays done at 07:59:59 and 08:00:00', async ({ page, context }) => {
     await seed(context, record());
-    // 07:59:58 local is 23:59:58 UTC on the 8th.
-    await clockAt(page, '2025-03-09T07:59:58+08:00');
+    await clockAt(page, '2025-03-09T07:00:00+08:00');
     await page.goto('/dashboard.html');
-    const c = card(page, '阅读学习');
-    await c.getByRole('button', { name: '现在做' }).click();
-    await page.clock.runFor(1000);
-    await expect(c.locator('.font-mono')).toHaveText('0m 1s');
-
-    // 08:00:00 local: the new day has no record yet, so the tick does nothing.
-    await page.clock.runFor(5000);
-    let rec = await stored(page);
-    expect(Object.keys(rec.history)).toEqual(['2025-03-08']);
-    expect(rec.history['2025-03-08'].tasks.reading).toEqual(state({ status: 'running', elapsedSeconds: 1 }));
-    expect(await page.evaluate(() => getTodayStr())).toBe('2025-03-09');
-
-    // Loading the page anew creates the new day, where nothing runs.
-    await page.reload();
-    await expect(card(page, '阅读学习').locator('.font-mono')).toHaveText('0m 0s');
-    await page.clock.runFor(3000);
-    expect(await page.evaluate(() => timerInterval)).toBeNull();
-    await card(page, '阅读学习').getByRole('button', { name: '现在做' }).click();
-    await page.clock.runFor(2000);
-    rec = await stored(page);
-    expect(rec.history['2025-03-09'].tasks.reading).toEqual(state({ status: 'running', elapsedSeconds: 2 }));
-    expect(rec.history['2025-03-08'].tasks.reading).toEqual(state({ status: 'running', elapsedSeconds: 1 }));
-    expect(errors).toEqual([]);
+    const c = card(page, '深度工作');
+    await c.getByRole('checkbox').check();
+    expect(Object.keys((await stored(page)).history)).toEqual(['2025-03-09']);
+    for (const at of ['2025-03-09T07:59:59+08:00', '2025-03-09T08:00:00+08:00']) {
+      await page.clock.setFixedTime(at);
+      await page.evaluate(() => UI.render());
+      await expect(c.getByRole('checkbox')).toBeChecked();
+      await expect(c.locator('.badge-streak')).toHaveText('🔥 1天');
+      await expect(page.locator('#progress-text')).toHaveText('已完成 1 / 4');
+    }
   });
 });
 
