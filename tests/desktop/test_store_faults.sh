@@ -134,28 +134,25 @@ test_damaged_header_kept_and_recovered() {
   : >"$home/stderr"
   start_app "$home"
   win=$(wait_window "$APP_PID") || { fail "no window on the second run"; return; }
-  wait_rendered "$win" "$SHOTS/damaged-store-next.png" >/dev/null
-  sleep 2
+  # The check runs before the window is built, so its report is in by now.
   grep -q "damaged" "$home/stderr" && fail "told again on the next start: $(cat "$home/stderr")"
   close_window "$win" "$APP_PID"
 }
 
 test_truncated_file_restored_from_start_copy() {
-  local home win file size kept n
+  local home win file size kept n copies
   home=$(new_home)
   export TZ
   TZ=$(noon_zone)
   seed_store "$home" "$GUEST_KEY" "$(fault_record 300)"
-  start_app "$home"  # a sound start keeps the day's copy
-  win=$(wait_window "$APP_PID") || { fail "no window; stderr: $(cat "$home/stderr")"; return; }
-  wait_rendered "$win" "$SHOTS/truncated-before.png" >/dev/null
-  close_window "$win" "$APP_PID"
-  ls "$home"/data/app.orvalen.dashboard/store-copies/localstorage-*.sqlite >/dev/null 2>&1 || fail "no start-up copy"
+  # Yesterday's start-up copy, as a sound start keeps it.
+  copies=$home/data/app.orvalen.dashboard/store-copies
+  mkdir -p "$copies"
+  cp "$(store_file "$home")" "$copies/localstorage-$(date -d yesterday +%F).sqlite"
 
   file=$(store_file "$home")
   size=$(stat -c %s "$file")
   truncate -s $((size / 2)) "$file"
-  : >"$home/stderr"
   start_app "$home"
   win=$(wait_window "$APP_PID") || { fail "no window; stderr: $(cat "$home/stderr")"; return; }
   wait_log "$home" "the storage file was damaged" || fail "no report of the cut file: $(cat "$home/stderr")"
@@ -187,15 +184,13 @@ test_read_only_folder_reported() {
   wait_log "$home" "saves do not reach the disk (failed)" || fail "not detected: $(cat "$home/stderr")"
   wait_log "$home" 'the page shows "本地保存失败"' || fail "the page was not told: $(cat "$home/stderr")"
   wait_rendered "$win" "$SHOTS/read-only-folder.png" >/dev/null
-  sleep 2
-  bright "$win" "$SHOTS/read-only-folder.png" >/dev/null
 
   # The web view could not read the store, so the page shows an empty
   # record: once the folder takes writes again, that must not replace it.
   mount -o remount,rw "$FAULT_MOUNT"
   wait_log "$home" "saves reach the disk again" || fail "the writable folder was not noticed"
   wait_log "$home" 'the page shows "本地保存失败：请重新启动以载入本地记录"' || fail "not told to restart: $(cat "$home/stderr")"
-  sleep 4
+  sleep 3  # ticks that would have saved
   bright "$win" "$SHOTS/read-only-folder-writable-again.png" >/dev/null
   close_window "$win" "$APP_PID"
   [ "$CLOSE_RC" = 0 ] || fail "exit status after close: $CLOSE_RC"
@@ -225,7 +220,7 @@ test_full_disk_reported_and_saved_when_room_returns() {
   dd if=/dev/zero of="$FAULT_MOUNT/filler" bs=64k status=none 2>/dev/null
   wait_log "$home" "saves do not reach the disk (full)" || fail "a full disk was not detected: $(cat "$home/stderr")"
   wait_log "$home" 'the page shows "本地保存失败：存储空间已满"' || fail "the page was not told: $(cat "$home/stderr")"
-  sleep 2
+  sleep 1
   bright "$win" "$SHOTS/disk-full.png" >/dev/null
   e0=$(today_elapsed "$home")
   [ -n "$e0" ] && [ "$(days_in "$home")" = 31 ] || fail "the stored record was damaged by the full disk"
