@@ -15,40 +15,20 @@ fault_record() {
     const now = new Date();
     for (let i = days; i >= 1; i--) {
       const d = new Date(now.getFullYear(), now.getMonth(), now.getDate() - i, 12);
-      history[key(d)] = { notes: "第" + i + "天", tasks: { desk: { completed: true, elapsedSeconds: 3600 + i, status: "completed", promptedEnd: false } } };
+      history[key(d)] = { notes: "第" + i + "天", tasks: { focus_work: { completed: true, elapsedSeconds: 3600 + i, status: "completed", promptedEnd: false } } };
     }
-    history[key(now)] = { notes: "", tasks: { desk: { completed: false, elapsedSeconds: 5, status: running ? "running" : "idle", promptedEnd: false } } };
-    const tasks = [{ id: "desk", name: "桌面测试", targetHours: 1, startTime: "00:00", endTime: "23:59", isParallel: false }];
+    history[key(now)] = { notes: "", tasks: { focus_work: { completed: false, elapsedSeconds: 5, status: running ? "running" : "idle", promptedEnd: false } } };
+    const tasks = [{ id: "focus_work", name: "桌面测试", targetHours: 1, startTime: "00:00", endTime: "23:59", isParallel: false }];
     process.stdout.write(JSON.stringify({ settings: { role: "general", tasks, account: { username: "", passwordHash: "" } }, history }));
   ' "$1" "${2:-0}"
 }
 
 # days_in HOME: the number of days in the stored guest record (empty if unreadable).
 days_in() {
-  read_store "$1" "$GUEST_KEY" 2>/dev/null | node -e '
+  read_store "$1" | node -e '
     let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
       try { console.log(Object.keys(JSON.parse(s).history).length); } catch (e) { }
     });'
-}
-
-# today_elapsed HOME: the seconds stored for today's task (empty if unreadable).
-today_elapsed() {
-  read_store "$1" "$GUEST_KEY" 2>/dev/null | node -e '
-    let s = ""; process.stdin.on("data", (d) => (s += d)).on("end", () => {
-      try { console.log(JSON.parse(s).history[new Date().toLocaleDateString("sv-SE")].tasks.desk.elapsedSeconds); } catch (e) { }
-    });'
-}
-
-# wait_today_above HOME FLOOR [TIMEOUT]: waits until today's stored seconds exceed FLOOR; prints them.
-wait_today_above() {
-  local e
-  for ((i = 0; i < ${3:-30} * 2; i++)); do
-    e=$(today_elapsed "$1")
-    if [ -n "$e" ] && [ "$e" -gt "$2" ]; then echo "$e"; return 0; fi
-    sleep 0.5
-  done
-  echo "${e:-none}"
-  return 1
 }
 
 # wait_log HOME TEXT [TIMEOUT]: waits until the app's standard error holds TEXT.
@@ -63,9 +43,7 @@ wait_log() {
 # bright WIN FILE: saves the client area and prints the share of near-white
 # pixels in per mille. The dashboard is dark; an alert box is light.
 bright() {
-  local x y w h
-  read -r x y w h <<<"$(geometry "$1")"
-  import -silent -window root -crop "${w}x${h}+${x}+${y}" +repage "$2" 2>/dev/null || { echo 0; return; }
+  shot "$1" "$2" || { echo 0; return; }
   convert "$2" -colorspace Gray -threshold 85% -format '%[fx:int(mean*1000)]' info:
 }
 
@@ -75,40 +53,33 @@ dismiss_alert() {
   xdotool key Return
 }
 
-# A small file system of its own for a data home, so a test can fill it or
-# make it read-only. Root only; sets FAULT_MOUNT.
-mount_small() {
-  FAULT_MOUNT=$1/data
-  mount -t tmpfs -o "size=${2:-4m},mode=0755" orvalen-test "$FAULT_MOUNT" 2>/dev/null
-}
-
-unmount_small() {
-  umount "$FAULT_MOUNT" 2>/dev/null || umount -l "$FAULT_MOUNT" 2>/dev/null
-}
-
-can_mount() {
-  local probe
-  probe=$(mktemp -d)
-  if mount -t tmpfs -o size=1m orvalen-probe "$probe" 2>/dev/null; then
-    umount "$probe"
-    rmdir "$probe"
-    return 0
+# on_small_mount SIZE TEST_BODY: runs TEST_BODY with a new profile whose data
+# home is a small file system of its own (so it can be filled or made
+# read-only), mounted at FAULT_MOUNT, and unmounts it however the body ends.
+# Needs root; skips with a message where mounting is refused.
+on_small_mount() {
+  local home p
+  home=$(new_profile)
+  FAULT_MOUNT=$home/data
+  if ! mount -t tmpfs -o "size=$1,mode=0755" orvalen-test "$FAULT_MOUNT" 2>/dev/null; then
+    echo "    skipped: cannot mount a small file system here (needs root)"
+    return
   fi
-  rmdir "$probe"
-  return 1
+  "$2" "$home"
+  for p in "${HARNESS_PIDS[@]}"; do kill -- "-$p" 2>/dev/null; done
+  sleep 0.3
+  umount "$FAULT_MOUNT" 2>/dev/null || umount -l "$FAULT_MOUNT"
 }
 
 test_damaged_header_kept_and_recovered() {
   local home win file before kept n
-  home=$(new_home)
-  export TZ
-  TZ=$(noon_zone)
-  seed_store "$home" "$GUEST_KEY" "$(fault_record 300)"
+  home=$(new_profile)
+  seed_store "$home" "$(fault_record 300)"
   file=$(store_file "$home")
   printf 'damaged-header!!' | dd of="$file" bs=1 seek=0 conv=notrunc status=none
   before=$(sha256sum <"$file")
 
-  start_app "$home"
+  launch_app "$home"
   win=$(wait_window "$APP_PID") || { fail "no window; stderr: $(cat "$home/stderr")"; return; }
   wait_log "$home" "the storage file was damaged" || fail "no report of the damaged file: $(cat "$home/stderr")"
   kept=$(ls "$home"/data/app.orvalen.dashboard/localstorage-damaged-*.sqlite 2>/dev/null | head -1)
@@ -132,7 +103,7 @@ test_damaged_header_kept_and_recovered() {
 
   # The next start finds a sound file: no second alert.
   : >"$home/stderr"
-  start_app "$home"
+  launch_app "$home"
   win=$(wait_window "$APP_PID") || { fail "no window on the second run"; return; }
   # The check runs before the window is built, so its report is in by now.
   grep -q "damaged" "$home/stderr" && fail "told again on the next start: $(cat "$home/stderr")"
@@ -141,10 +112,8 @@ test_damaged_header_kept_and_recovered() {
 
 test_truncated_file_restored_from_start_copy() {
   local home win file size kept n copies
-  home=$(new_home)
-  export TZ
-  TZ=$(noon_zone)
-  seed_store "$home" "$GUEST_KEY" "$(fault_record 300)"
+  home=$(new_profile)
+  seed_store "$home" "$(fault_record 300)"
   # Yesterday's start-up copy, as a sound start keeps it.
   copies=$home/data/app.orvalen.dashboard/store-copies
   mkdir -p "$copies"
@@ -153,7 +122,7 @@ test_truncated_file_restored_from_start_copy() {
   file=$(store_file "$home")
   size=$(stat -c %s "$file")
   truncate -s $((size / 2)) "$file"
-  start_app "$home"
+  launch_app "$home"
   win=$(wait_window "$APP_PID") || { fail "no window; stderr: $(cat "$home/stderr")"; return; }
   wait_log "$home" "the storage file was damaged" || fail "no report of the cut file: $(cat "$home/stderr")"
   kept=$(ls "$home"/data/app.orvalen.dashboard/localstorage-damaged-*.sqlite 2>/dev/null | head -1)
@@ -168,19 +137,15 @@ test_truncated_file_restored_from_start_copy() {
   close_window "$win" "$APP_PID"
 }
 
-test_read_only_folder_reported() {
-  local home win before
-  can_mount || { echo "    skipped: cannot mount a small file system here (needs root)"; return; }
-  home=$(new_home)
-  mount_small "$home" 4m || { echo "    skipped: tmpfs mount refused"; return; }
-  export TZ
-  TZ=$(noon_zone)
-  seed_store "$home" "$GUEST_KEY" "$(fault_record 30 1)"
-  before=$(read_store "$home" "$GUEST_KEY" | sha256sum)
+test_read_only_folder_reported() { on_small_mount 4m read_only_folder_body; }
+read_only_folder_body() {
+  local home=$1 win before
+  seed_store "$home" "$(fault_record 30 1)"
+  before=$(read_store "$home" | sha256sum)
   mount -o remount,ro "$FAULT_MOUNT"
 
-  start_app "$home"
-  win=$(wait_window "$APP_PID") || { fail "no window; stderr: $(cat "$home/stderr")"; unmount_small; return; }
+  launch_app "$home"
+  win=$(wait_window "$APP_PID") || { fail "no window; stderr: $(cat "$home/stderr")"; return; }
   wait_log "$home" "saves do not reach the disk (failed)" || fail "not detected: $(cat "$home/stderr")"
   wait_log "$home" 'the page shows "本地保存失败"' || fail "the page was not told: $(cat "$home/stderr")"
   wait_rendered "$win" "$SHOTS/read-only-folder.png" >/dev/null
@@ -194,56 +159,48 @@ test_read_only_folder_reported() {
   bright "$win" "$SHOTS/read-only-folder-writable-again.png" >/dev/null
   close_window "$win" "$APP_PID"
   [ "$CLOSE_RC" = 0 ] || fail "exit status after close: $CLOSE_RC"
-  [ "$(read_store "$home" "$GUEST_KEY" | sha256sum)" = "$before" ] || fail "the stored record changed"
+  [ "$(read_store "$home" | sha256sum)" = "$before" ] || fail "the stored record changed"
 
   # A restart with the folder writable shows the record and counts on.
-  start_app "$home"
-  win=$(wait_window "$APP_PID") || { fail "no window on restart"; unmount_small; return; }
-  wait_today_above "$home" 5 >/dev/null || fail "the stored running task did not count on after the restart"
+  launch_app "$home"
+  win=$(wait_window "$APP_PID") || { fail "no window on restart"; return; }
+  wait_elapsed_above "$home" 5 30 >/dev/null || fail "the stored running task did not count on after the restart"
   close_window "$win" "$APP_PID"
   [ "$(days_in "$home")" = 31 ] || fail "the record is not whole after the restart"
-  unmount_small
 }
 
-test_full_disk_reported_and_saved_when_room_returns() {
-  local home win e0 e1 e2
-  can_mount || { echo "    skipped: cannot mount a small file system here (needs root)"; return; }
-  home=$(new_home)
-  mount_small "$home" 6m || { echo "    skipped: tmpfs mount refused"; return; }
-  export TZ
-  TZ=$(noon_zone)
-  seed_store "$home" "$GUEST_KEY" "$(fault_record 30 1)"
-  start_app "$home"
-  win=$(wait_window "$APP_PID") || { fail "no window; stderr: $(cat "$home/stderr")"; unmount_small; return; }
-  wait_today_above "$home" 6 >/dev/null || fail "the running task is not saved"
+test_full_disk_reported_and_saved_when_room_returns() { on_small_mount 6m full_disk_body; }
+full_disk_body() {
+  local home=$1 win e0 e1 e2
+  seed_store "$home" "$(fault_record 30 1)"
+  launch_app "$home"
+  win=$(wait_window "$APP_PID") || { fail "no window; stderr: $(cat "$home/stderr")"; return; }
+  wait_elapsed_above "$home" 6 30 >/dev/null || fail "the running task is not saved"
 
   dd if=/dev/zero of="$FAULT_MOUNT/filler" bs=64k status=none 2>/dev/null
   wait_log "$home" "saves do not reach the disk (full)" || fail "a full disk was not detected: $(cat "$home/stderr")"
   wait_log "$home" 'the page shows "本地保存失败：存储空间已满"' || fail "the page was not told: $(cat "$home/stderr")"
   sleep 1
   bright "$win" "$SHOTS/disk-full.png" >/dev/null
-  e0=$(today_elapsed "$home")
+  e0=$(stored_elapsed "$home")
   [ -n "$e0" ] && [ "$(days_in "$home")" = 31 ] || fail "the stored record was damaged by the full disk"
 
   rm -f "$FAULT_MOUNT/filler"
   wait_log "$home" "saves reach the disk again" || fail "room coming back was not noticed"
-  e1=$(wait_today_above "$home" "$e0") || fail "the next save did not reach the disk ($e1 after $e0)"
-  e2=$(today_elapsed "$home")
+  e1=$(wait_elapsed_above "$home" "$e0" 30) || fail "the next save did not reach the disk ($e1 after $e0)"
+  e2=$(stored_elapsed "$home")
   echo "    stored $e0 s while full, $e2 s once room returned"
   close_window "$win" "$APP_PID"
   [ "$CLOSE_RC" = 0 ] || fail "exit status after close: $CLOSE_RC"
   [ "$(days_in "$home")" = 31 ] || fail "the record is not whole after the run"
-  unmount_small
 }
 
 test_data_home_that_is_a_file_reported() {
   local home win
-  home=$(new_home)
+  home=$(new_profile)
   rm -rf "$home/data"
   printf 'not a folder' >"$home/data"
-  export TZ
-  TZ=$(noon_zone)
-  start_app "$home"
+  launch_app "$home"
   win=$(wait_window "$APP_PID") || { fail "no window; stderr: $(cat "$home/stderr")"; return; }
   wait_log "$home" "saves do not reach the disk (failed)" || fail "not detected: $(cat "$home/stderr")"
   wait_log "$home" 'the page shows "本地保存失败"' || fail "the page was not told: $(cat "$home/stderr")"
