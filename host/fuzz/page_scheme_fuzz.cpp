@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const ps::Response res = ps::handle(store, get);
   check(res.header("Access-Control-Allow-Origin") == orvalen::platform::kPageOrigin);
-  check(res.header("Content-Security-Policy").empty());
+  check(res.header("Content-Security-Policy") == ps::kContentSecurityPolicy);
   if (res.status == 200) {
     check(is_known_type(res.header("Content-Type")));
     check(!res.body.empty());
