@@ -65,7 +65,7 @@ std::optional<SessionUser> MemoryStore::find_session(const std::string& token_ha
 void MemoryStore::touch_session(const std::string& token_hash, std::int64_t now) {
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(token_hash);
-  if (it != sessions_.end()) it->second.last_used = now;
+  if (it != sessions_.end() && it->second.last_used < now) it->second.last_used = now;
 }
 
 void MemoryStore::delete_session(const std::string& token_hash) {

@@ -8,7 +8,7 @@
 
 namespace orvalen::sync::store {
 
-class MemoryStore final : public Store {
+class MemoryStore : public Store {
  public:
   bool add_user(const std::string& name, const std::string& password_hash, std::int64_t now) override;
   std::optional<User> find_user(const std::string& name) override;
