@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -105,6 +106,12 @@ int serve(const std::vector<std::string>& argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
   raise_descriptor_limit();
+  // Request bodies and records up to 16 MiB come and go: with a fixed mmap
+  // threshold each large buffer goes back to the system when freed, instead
+  // of the heap growing to the largest burst, and two arenas are plenty for
+  // a handful of worker threads.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  mallopt(M_ARENA_MAX, 2);
 
   const std::string db = resolve_db(args->value("--db"));
   auto store = store::open_store(db, options.threads + 1);
