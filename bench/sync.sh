@@ -28,6 +28,7 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 
 # --- nginx, the ceiling: a 50-byte static file over keep-alive -------------
 mkdir -p "$work/nginx/www"
+chmod 755 "$work"  # nginx's workers run as an unprivileged user
 head -c 50 /dev/zero | tr '\0' 'x' >"$work/nginx/www/f.txt"
 cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes 2;
@@ -71,12 +72,13 @@ run() {
   before=$(cpu_ms "$pid")
   METHOD=${4:-GET} BODY_FILE=${5:-} COOKIE=${6:-} \
     wrk -t2 -c"$conns" -d"${seconds}s" --latency -s "$here/lib/wrk-request.lua" "$url" \
-    | sed -n 's/^RESULT //p' >"$work/$name"
+    | sed -n 's/^RESULT //p' | tr -d '\n' >"$work/$name"
   local requests
   requests=$(sed -n 's/.*requests=\([0-9]*\).*/\1/p' "$work/$name")
   awk -v a="$before" -v b="$(cpu_ms "$pid")" -v n="$requests" \
     'BEGIN { printf " cpu_ms=%.3f", (n > 0 ? (b - a) / n : 0) }' >>"$work/$name"
   printf '%-34s %s\n' "$name" "$(cat "$work/$name")"
+  if [ "$(get "$name" non2xx)" != 0 ]; then echo "  (answers other than 2xx: the figure is not comparable)"; fi
 }
 get() { sed -n "s/.*$2=\([0-9.]*\).*/\1/p" "$work/$1"; }
 rss_mb() { awk '/^VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
