@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Reliability and security checks of the real orvalen-sync binary: SIGKILL
-# during pushes (SQLite and PostgreSQL), full disk, slow clients. Uses the
+# during pushes (SQLite and PostgreSQL), two processes sharing one
+# PostgreSQL database, full disk, slow clients. Uses the
 # cluster in PG_CLUSTER_DIR/PG_CONNINFO when the caller started one, else
 # starts its own.
 set -euo pipefail
@@ -13,6 +14,7 @@ fi
 status=0
 "$here/sigkill.sh" sqlite || status=1
 "$here/sigkill.sh" postgresql || status=1
+"$here/shared-database.sh" || status=1
 "$here/full-disk.sh" || status=1
 
 work=$(mktemp -d)
