@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Host unit tests under AddressSanitizer + UndefinedBehaviorSanitizer, then a
-# bounded libFuzzer run of the page-scheme function. Builds into build-asan/
+# Host and sync-service unit tests under AddressSanitizer +
+# UndefinedBehaviorSanitizer, then bounded libFuzzer runs of the page-scheme
+# function and of the service's request handling. Builds into build-asan/
 # with clang (the fuzzer needs it; the sanitizers work with either compiler).
 #   FUZZ_SECONDS=60 scripts/test-sanitized.sh
 set -euo pipefail
@@ -18,20 +19,28 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
   -DORVALEN_SANITIZE=ON -DORVALEN_FUZZ=ON -DORVALEN_BUILD_TESTS=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 
-printf '\n==== host unit tests (ASan + UBSan)\n'
+printf '\n==== host and service unit tests (ASan + UBSan)\n'
 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
-printf '\n==== page-scheme fuzzing (%ss)\n' "$fuzz_seconds"
-# Work on a copy so new inputs the fuzzer finds do not land in the repository.
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp host/fuzz/corpus/* "$work/"
-build-asan/host/fuzz/page_scheme_fuzz "$work" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=512 -dict=host/fuzz/url.dict -artifact_prefix="$work/" -print_final_stats=1 2>"$work/fuzz.log" || {
-  tail -60 "$work/fuzz.log"
-  mkdir -p build-asan/fuzz-findings && cp "$work"/crash-* "$work"/leak-* "$work"/timeout-* build-asan/fuzz-findings/ 2>/dev/null || true
-  echo "page-scheme fuzzing: FINDING (inputs kept in build-asan/fuzz-findings/)" >&2
-  exit 1
+# fuzz NAME BINARY CORPUS DICT MAX_LEN: a bounded run on a copy of the corpus,
+# so new inputs the fuzzer finds do not land in the repository.
+fuzz() {
+  local name=$1 binary=$2 corpus=$3 dict=$4 max_len=$5 work
+  printf '\n==== %s fuzzing (%ss)\n' "$name" "$fuzz_seconds"
+  work=$(mktemp -d)
+  cp "$corpus"/* "$work/"
+  "$binary" "$work" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len="$max_len" -dict="$dict" -artifact_prefix="$work/" -print_final_stats=1 2>"$work/fuzz.log" || {
+    tail -60 "$work/fuzz.log"
+    mkdir -p build-asan/fuzz-findings && cp "$work"/crash-* "$work"/leak-* "$work"/timeout-* build-asan/fuzz-findings/ 2>/dev/null || true
+    echo "$name fuzzing: FINDING (inputs kept in build-asan/fuzz-findings/)" >&2
+    rm -rf "$work"
+    exit 1
+  }
+  grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$work/fuzz.log" | tail -2
+  rm -rf "$work"
+  echo "$name fuzzing: no finding"
 }
-grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$work/fuzz.log" | tail -2
-echo "page-scheme fuzzing: no finding"
+
+fuzz page-scheme build-asan/host/fuzz/page_scheme_fuzz host/fuzz/corpus host/fuzz/url.dict 512
+fuzz request-handling build-asan/service/fuzz/api_fuzz service/fuzz/corpus service/fuzz/api.dict 4096

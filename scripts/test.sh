@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test layer: host unit
-# tests (CTest, also under ASan/UBSan, plus a bounded fuzzing run), page logic
-# tests (node --test), page tests in Chromium (Playwright), desktop and
-# reliability tests of the real binary under Xvfb, and the Debian package.
+# Installs what is missing, builds, and runs every test layer: host and sync
+# service unit tests (CTest, the service's on SQLite and a throwaway
+# PostgreSQL cluster, also under ASan/UBSan, plus bounded fuzzing runs), page
+# logic tests (node --test), page tests in Chromium (Playwright), desktop and
+# reliability tests of the real binary under Xvfb, the sync service end to
+# end in Chromium and its reliability checks, and the Debian packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -15,10 +17,19 @@ scripts/install-deps.sh
 step "build"
 scripts/build.sh
 
-step "host unit tests"
+step "throwaway PostgreSQL cluster for the sync service's tests"
+source scripts/lib/pg-cluster.sh
+trap pg_cluster_stop EXIT
+pg_cluster_start
+echo "PostgreSQL 15 in $PG_CLUSTER_DIR, port $PG_CLUSTER_PORT"
+# The service's store and API tests run on SQLite and on this cluster; a
+# missing server fails them instead of skipping.
+export ORVALEN_TEST_PG=$PG_CONNINFO ORVALEN_REQUIRE_PG=1
+
+step "unit tests (host; sync service on SQLite and PostgreSQL)"
 ctest --test-dir build --output-on-failure -j2
 
-step "host unit tests under sanitizers, page-scheme fuzzing"
+step "unit tests under sanitizers, page-scheme and request-handling fuzzing"
 FUZZ_SECONDS=30 scripts/test-sanitized.sh
 
 step "page logic tests"
@@ -32,6 +43,12 @@ tests/desktop/run.sh
 
 step "reliability (hard stop, counting while minimised)"
 tests/reliability/run.sh
+
+step "sync service in the browser (Playwright, the real orvalen-sync)"
+npx playwright test -c tests/sync/e2e/playwright.config.js
+
+step "sync service reliability (SIGKILL on both engines, full disk, slow clients)"
+tests/sync/run.sh
 
 step "Debian package"
 ORVALEN_PKG_BUILD=build tests/packaging/check-deb.sh

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package and checks it the way a user's machine sees it:
-# control fields, file list, desktop entry and AppStream data, and that the
-# program unpacked from the package alone opens its window and shows the page.
+# Builds the Debian packages and checks them the way a user's machine sees
+# them. orvalen: control fields, file list, desktop entry and AppStream data,
+# and that the program unpacked from the package alone opens its window and
+# shows the page. orvalen-sync: control fields, file list, the systemd unit,
+# and that the unpacked service serves the page and its API.
 #
 # Usage: tests/packaging/check-deb.sh
 #   ORVALEN_PKG_BUILD=DIR   build directory (default build/deb-check; kept, so
@@ -48,6 +50,7 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=${ORVALEN_PKG_BUILD:-$repo/build/deb-check}
 version=16.6.0
 deb=$build/orvalen_${version}_amd64.deb
+sync_deb=$build/orvalen-sync_${version}_amd64.deb
 app_id=app.orvalen.dashboard
 
 work=$(mktemp -d)
@@ -70,11 +73,12 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALEN_BUILD_TESTS=OFF >"$work/configure.log" 2>&1 \
     || { cat "$work/configure.log"; exit 1; }
 fi
-cmake --build "$build" --target orvalen -j2 >"$work/build.log" 2>&1 || { tail -n 50 "$work/build.log"; exit 1; }
-rm -f "$build"/orvalen_*.deb
+cmake --build "$build" --target orvalen orvalen-sync -j2 >"$work/build.log" 2>&1 || { tail -n 50 "$work/build.log"; exit 1; }
+rm -f "$build"/orvalen_*.deb "$build"/orvalen-sync_*.deb
 (cd "$build" && cpack -G DEB) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
 [ -f "$deb" ] || { echo "cpack made no $deb:"; ls "$build"/*.deb 2>/dev/null; exit 1; }
-echo "built $deb"
+[ -f "$sync_deb" ] || { echo "cpack made no $sync_deb:"; ls "$build"/*.deb 2>/dev/null; exit 1; }
+echo "built $deb and $sync_deb"
 
 # --- Control fields -------------------------------------------------------------
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -193,6 +197,72 @@ if [ -d "$home/data/$app_id" ]; then
   pass "the web view keeps its data under the user's data folder"
 else
   fail "the web view keeps its data under the user's data folder" "$(cd "$home" && find . -maxdepth 3)"
+fi
+
+# --- The sync service's package ----------------------------------------------------
+deb=$sync_deb
+expect_field Package orvalen-sync
+expect_field Version "$version"
+expect_field Architecture amd64
+expect_field Section net
+depends=$(names Depends)
+for lib in libmicrohttpd12 libsodium23 libsqlite3-0 libpq5 libbrotli1 libc6; do
+  if grep -qx "$lib" <<<"$depends"; then pass "orvalen-sync Depends names $lib"; else fail "orvalen-sync Depends names $lib" "Depends: $(field Depends)"; fi
+done
+for toolkit in libgtk-3-0 libwebkit2gtk-4.1-0 libsoup-3.0-0; do
+  if grep -qx "$toolkit" <<<"$depends"; then fail "orvalen-sync does not depend on $toolkit" "$(field Depends)"; else pass "orvalen-sync does not depend on $toolkit"; fi
+done
+if grep -q -- '-dev$' <<<"$depends"; then fail "orvalen-sync Depends names no development package" "$(field Depends)"; else pass "orvalen-sync Depends names no development package"; fi
+if [ -n "$(field Description | sed -n 2p)" ]; then pass "orvalen-sync Description has a summary and a long text"; else fail "orvalen-sync Description has a summary and a long text"; fi
+printf '%s\n' "-rwxr-xr-x ./usr/bin/orvalen-sync" "-rw-r--r-- ./usr/lib/systemd/system/orvalen-sync.service" | sort >"$work/sync-expected"
+dpkg-deb -c "$deb" >"$work/sync-listing"
+awk '$1 !~ /^d/ { print $1, $6 }' "$work/sync-listing" | sort >"$work/sync-actual"
+check "orvalen-sync file list is exactly the program and its systemd unit" diff -u "$work/sync-expected" "$work/sync-actual"
+mkdir -p "$work/sync-control"
+dpkg-deb -e "$deb" "$work/sync-control"
+for script in postinst prerm postrm; do
+  check "orvalen-sync $script is an executable shell script" bash -c "[ -x '$work/sync-control/$script' ] && sh -n '$work/sync-control/$script'"
+done
+
+sync_root=$work/sync-root
+dpkg-deb -x "$deb" "$sync_root"
+unit=$sync_root/usr/lib/systemd/system/orvalen-sync.service
+for line in "DynamicUser=yes" "StateDirectory=orvalen-sync" "ExecStart=/usr/bin/orvalen-sync serve --listen 127.0.0.1:8420 \$ORVALEN_SYNC_OPTIONS" "KillSignal=SIGTERM"; do
+  if grep -qxF "$line" "$unit"; then pass "the unit has $line"; else fail "the unit has $line" "$(cat "$unit")"; fi
+done
+if command -v systemd-analyze >/dev/null; then
+  # The unit names /usr/bin/orvalen-sync, which exists only in the unpacked tree.
+  sed "s#/usr/bin/orvalen-sync#$sync_root/usr/bin/orvalen-sync#" "$unit" >"$work/orvalen-sync.service"
+  check "systemd-analyze verify accepts the unit" systemd-analyze verify "$work/orvalen-sync.service"
+fi
+check "the service is a stripped x86-64 executable" \
+  bash -c "file -b '$sync_root/usr/bin/orvalen-sync' | grep -E 'ELF 64-bit .*x86-64.*, stripped'"
+check "orvalen-sync --help" "$sync_root/usr/bin/orvalen-sync" --help
+# The unpacked service, with only a scratch data folder, serves the page.
+sync_home=$work/sync-home
+mkdir -p "$sync_home"
+env -i PATH="$PATH" HOME="$sync_home" "$sync_root/usr/bin/orvalen-sync" serve --listen 127.0.0.1:0 --no-access-log \
+  >"$work/sync.out" 2>"$work/sync.err" &
+sync_pid=$!
+sync_port=
+for _ in $(seq 100); do
+  sync_port=$(sed -n 's/^orvalen-sync: serving on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/sync.err")
+  [ -n "$sync_port" ] && break
+  sleep 0.1
+done
+page_status=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:${sync_port:-1}/dashboard.html" || true)
+auth=$(curl -s "http://127.0.0.1:${sync_port:-1}/api/auth/status" || true)
+kill -TERM "$sync_pid" 2>/dev/null || true
+wait "$sync_pid" 2>/dev/null || true
+if [ "$page_status" = 200 ] && [ "$auth" = '{"authenticated":false,"username":""}' ]; then
+  pass "the unpacked service serves the page and its API"
+else
+  fail "the unpacked service serves the page and its API" "page: $page_status, status: $auth, stderr: $(cat "$work/sync.err")"
+fi
+if [ -f "$sync_home/.local/share/orvalen-sync/sync.db" ]; then
+  pass "with no --db it keeps its database in the user's data folder"
+else
+  fail "with no --db it keeps its database in the user's data folder" "$(cd "$sync_home" && find . | head)"
 fi
 
 echo
