@@ -35,6 +35,9 @@ FUZZ_SECONDS=30 scripts/test-sanitized.sh
 step "page logic tests"
 node --test tests/logic/*.test.js
 
+step "page server under load and abuse"
+node --test tests/serve/*.test.js
+
 step "page tests (Chromium)"
 npx playwright test -c tests/page/playwright.config.js
 
