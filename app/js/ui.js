@@ -167,6 +167,28 @@ var UI = (function () {
     list.replaceChildren(...cards.map((c) => c.el));
   }
 
+  // -------------------------------------------------- settings being edited
+
+  // The settings dialog edits a copy of the role and the task list; only
+  // "保存配置" puts the copy into the record. Until then the record, which a
+  // tick renders and saves every second, stays as it was, and closing the
+  // dialog any other way drops the copy. The editor sets only the top-level
+  // fields of a task, so a copy of each task object is enough.
+  let draft = null;
+
+  function newDraft() {
+    const s = db.settings;
+    const tasks = Array.isArray(s.tasks) ? s.tasks.map((t) => (isTask(t) ? Object.assign({}, t) : t)) : s.tasks;
+    return { source: s, role: s.role, tasks };
+  }
+
+  // The task list the editor works on: the copy while the dialog is open.
+  const editedTasks = () => (draft ? draft.tasks : db.settings.tasks);
+  function setEditedTasks(tasks) {
+    if (draft) draft.tasks = tasks;
+    else db.settings.tasks = tasks;
+  }
+
   // --------------------------------------------------------------- the UI
 
   const UI = {
@@ -384,7 +406,10 @@ var UI = (function () {
 
     openSettings() {
       const s = db.settings;
-      setValue(byId('cfg-role'), s.role || 'general');
+      // Filling the dialog again after a login keeps the edits, unless the
+      // login brought the stored settings of the account in their place.
+      if (!draft || draft.source !== s) draft = newDraft();
+      setValue(byId('cfg-role'), draft.role || 'general');
       const account = s.account || { username: '', passwordHash: '' };
       const name = account.username ? textOf(account.username) : '';
       byId('cfg-username').value = name;
@@ -402,20 +427,23 @@ var UI = (function () {
     },
 
     closeSettings() {
+      draft = null;
       byId('settings-modal').classList.add('hidden');
     },
 
     onRoleSelectChange() {
       const key = byId('cfg-role').value;
       if (!hasOwn(ROLE_PRESETS, key)) return;
-      db.settings.role = key;
-      db.settings.tasks = JSON.parse(JSON.stringify(ROLE_PRESETS[key].tasks));
+      if (draft) draft.role = key;
+      else db.settings.role = key;
+      setEditedTasks(JSON.parse(JSON.stringify(ROLE_PRESETS[key].tasks)));
       UI.renderTaskSettingsList();
     },
 
     renderTaskSettingsList() {
       const list = byId('task-settings-list');
-      const tasks = Array.isArray(db.settings.tasks) ? db.settings.tasks : [];
+      const edited = editedTasks();
+      const tasks = Array.isArray(edited) ? edited : [];
       const rows = [];
       tasks.forEach((task, index) => {
         if (!isTask(task)) return;
@@ -466,7 +494,7 @@ var UI = (function () {
     },
 
     updateTaskSetting(index, field, value) {
-      const tasks = db.settings.tasks;
+      const tasks = editedTasks();
       if (!Array.isArray(tasks) || !EDITABLE_FIELDS.includes(field)) return;
       if (Number.isInteger(index) && index >= 0 && index < tasks.length && tasks[index]) {
         tasks[index][field] = value;
@@ -474,8 +502,8 @@ var UI = (function () {
     },
 
     addNewTaskRow() {
-      if (!Array.isArray(db.settings.tasks)) db.settings.tasks = [];
-      const tasks = db.settings.tasks;
+      if (!Array.isArray(editedTasks())) setEditedTasks([]);
+      const tasks = editedTasks();
       // Ids come from the clock; two adds within one millisecond would share
       // an id, and so a day state, so take the next free millisecond.
       let ms = Date.now();
@@ -492,7 +520,7 @@ var UI = (function () {
     },
 
     removeTaskRow(index) {
-      const tasks = db.settings.tasks;
+      const tasks = editedTasks();
       if (Array.isArray(tasks) && Number.isInteger(index) && index >= 0 && index < tasks.length) {
         tasks.splice(index, 1);
       }
@@ -500,6 +528,7 @@ var UI = (function () {
     },
 
     saveSettings() {
+      if (draft) db.settings.tasks = draft.tasks;
       db.settings.role = byId('cfg-role').value;
       saveData();
       initTodayHistory();

@@ -169,7 +169,7 @@ test('a choice for a task removed meanwhile, after the day key changed, is dropp
   await page.clock.runFor(1000);
   await expect(modal(page)).not.toHaveClass(/\bhidden\b/);
   await page.locator('#task-settings-list > div').first().getByRole('button', { name: '删除' }).click();
-  await page.getByRole('button', { name: '取消' }).click();
+  await page.getByRole('button', { name: '保存配置' }).click();
   await page.clock.fastForward(120000);
   const before = await page.evaluate((k) => localStorage.getItem(k), GUEST_KEY);
   await page.getByRole('button', { name: '继续计时' }).click();

@@ -48,31 +48,106 @@ test('a bound account is shown with its own status style', async ({ page }) => {
   expect(await page.locator('#account-status').getAttribute('class')).toBe('text-[10px] text-emerald-400');
 });
 
-test('each preset replaces the rows at once; cancel keeps the choice in memory only', async ({ page }) => {
+test('each preset replaces the rows at once; cancel drops the choice', async ({ page }) => {
   await page.goto('/dashboard.html');
   await openSettings(page);
   for (const [role, names] of Object.entries(PRESET_NAMES).reverse()) {
     await page.locator('#cfg-role').selectOption(role);
     expect(await rowNames(page)).toEqual(names);
-    expect(await page.evaluate(() => db.settings.role)).toBe(role);
   }
   await page.locator('#cfg-role').selectOption('student');
+  // Presets are copied: editing a row leaves the table alone.
+  await rows(page).first().locator('input[type=text]').fill('改名');
+  expect(await page.evaluate(() => ROLE_PRESETS.student.tasks[0].name)).toBe('课堂听讲/自习');
+  expect(await page.evaluate(() => db.settings.role)).toBe('general');
   await page.getByRole('button', { name: '取消' }).click();
   await expect(page.locator('#settings-modal')).toHaveClass(/\bhidden\b/);
   expect(await stored(page)).toBeNull();
-  // The panel draws the change at its next render.
   await page.evaluate(() => UI.render());
-  await expect(page.locator('#role-badge')).toHaveText('学生');
-  await expect(page.locator('#task-list > div')).toHaveCount(4);
-  await expect(card(page, '课堂听讲/自习')).toHaveCount(1);
-  // Presets are copied: editing a row leaves the table alone.
-  await openSettings(page);
-  await expect(page.locator('#cfg-role')).toHaveValue('student');
-  await rows(page).first().locator('input[type=text]').fill('改名');
-  expect(await page.evaluate(() => ROLE_PRESETS.student.tasks[0].name)).toBe('课堂听讲/自习');
-  // Nothing was saved: a reload is back on the defaults.
-  await page.reload();
   await expect(page.locator('#role-badge')).toHaveText('社会人');
+  await expect(card(page, '深度工作')).toHaveCount(1);
+  // Opening again starts from the settings as they are.
+  await openSettings(page);
+  await expect(page.locator('#cfg-role')).toHaveValue('general');
+  expect(await rowNames(page)).toEqual(PRESET_NAMES.general);
+  // Choosing a preset and saving keeps it.
+  await page.locator('#cfg-role').selectOption('student');
+  await page.getByRole('button', { name: '保存配置' }).click();
+  await expect(page.locator('#role-badge')).toHaveText('学生');
+  const saved = (await stored(page)).settings;
+  expect([saved.role, saved.tasks.map((t) => t.name)]).toEqual(['student', PRESET_NAMES.student]);
+});
+
+test('edits and a tick while open, then cancel: nothing of the edits is stored and the task kept counting', async ({ page }) => {
+  await clockAt(page, '2025-03-07T09:30:00Z');
+  await page.goto('/dashboard.html');
+  await card(page, '深度工作').getByRole('button', { name: '现在做' }).click();
+  await openSettings(page);
+  // Every kind of edit: role, rows added and removed, every field of a row.
+  await page.locator('#cfg-role').selectOption('employee');
+  await page.locator('#cfg-role').selectOption('general');
+  await page.getByRole('button', { name: '+ 添加任务' }).click();
+  await rows(page).nth(1).getByRole('button', { name: '删除' }).click();
+  const first = rows(page).first();
+  await first.locator('input[type=text]').fill('改掉的名字');
+  await first.locator('input[type=number]').fill('7');
+  await first.locator('input[type=time]').first().fill('06:00');
+  await first.locator('input[type=time]').nth(1).fill('07:00');
+  await first.getByRole('checkbox').check();
+  await page.clock.runFor(3000);
+  const during = await stored(page);
+  expect(during.history['2025-03-07'].tasks.focus_work).toMatchObject({ status: 'running', elapsedSeconds: 3 });
+  expect(during.settings.tasks).toEqual(GENERAL_TASKS);
+  // The panel behind the dialog still shows the settings as they were.
+  await expect(page.locator('#task-list > div')).toHaveCount(4);
+  await expect(card(page, '深度工作')).toHaveCount(1);
+
+  await page.getByRole('button', { name: '取消' }).click();
+  await page.clock.runFor(2000);
+  const after = await stored(page);
+  expect(after.settings).toEqual(record().settings);
+  expect(after.history['2025-03-07'].tasks.focus_work.elapsedSeconds).toBe(5);
+  await expect(card(page, '深度工作').locator('.font-mono')).toHaveText('0m 5s');
+  await page.reload();
+  expect(await page.locator('#task-list > div .text-sm').evaluateAll((els) => els.map((e) => e.firstChild.textContent)))
+    .toEqual(PRESET_NAMES.general);
+  await openSettings(page);
+  expect(await rowNames(page)).toEqual(PRESET_NAMES.general);
+});
+
+test('a failed login keeps the edits in the dialog; a successful one that brings the account\'s record shows it', async ({ page }) => {
+  test.slow();
+  let login = { status: 401, body: { error: '密码错误' } };
+  await page.route('**/api/**', (route) => {
+    const path = new URL(route.request().url()).pathname;
+    const answer = path === '/api/auth/login' ? login
+      : path === '/api/data' ? { status: 200, body: record({ role: 'student', username: 'alice', tasks: [task('cloud', '云端任务', 1, '08:00', '09:00')] }) }
+        : { status: 404, body: {} };
+    route.fulfill({ status: answer.status, contentType: 'application/json', body: JSON.stringify(answer.body) });
+  });
+  await page.goto('/dashboard.html');
+  const dialogs = collectDialogs(page);
+  await openSettings(page);
+  await rows(page).first().locator('input[type=text]').fill('还没保存');
+  await page.locator('#cfg-username').fill('alice');
+  await page.locator('#cfg-password').fill('wrong');
+  await page.getByRole('button', { name: '绑定并云端同步' }).click();
+  await expect.poll(() => dialogs.length).toBe(1);
+  expect(dialogs[0]).toBe('登录失败: 密码错误');
+  await expect(rows(page).first().locator('input[type=text]')).toHaveValue('还没保存');
+
+  login = { status: 200, body: {} };
+  await page.locator('#cfg-username').fill('alice');
+  await page.locator('#cfg-password').fill('right');
+  await page.getByRole('button', { name: '绑定并云端同步' }).click();
+  await expect.poll(() => rowNames(page)).toEqual(['云端任务']);
+  expect(dialogs[1]).toBe('账号【alice】绑定成功，并已同步云端数据！');
+  await expect(page.locator('#cfg-role')).toHaveValue('student');
+  // What the login brought stays, whatever is clicked next.
+  await page.getByRole('button', { name: '取消' }).click();
+  const saved = await stored(page, userKey('alice'));
+  expect([saved.settings.account.username, saved.settings.tasks.map((t) => t.name)]).toEqual(['alice', ['云端任务']]);
+  await expect(card(page, '云端任务')).toHaveCount(1);
 });
 
 test('add, edit and remove rows, then save', async ({ page }) => {
@@ -82,12 +157,8 @@ test('add, edit and remove rows, then save', async ({ page }) => {
   await page.getByRole('button', { name: '+ 添加任务' }).click();
   await page.getByRole('button', { name: '+ 添加任务' }).click();
   await expect(rows(page)).toHaveCount(6);
-  const ids = await page.evaluate(() => db.settings.tasks.slice(4).map((t) => t.id));
   const ms = new Date('2025-03-07T08:00:00Z').getTime();
-  // Two adds within one millisecond still get distinct ids.
-  expect(ids).toEqual([`custom_${ms}`, `custom_${ms + 1}`]);
-  expect(await page.evaluate(() => db.settings.tasks[4])).toEqual(
-    { id: `custom_${ms}`, name: '新任务', targetHours: 1, startTime: '12:00', endTime: '13:00', isParallel: false });
+  await expect(rows(page).nth(4).locator('input[type=text]')).toHaveValue('新任务');
 
   const added = rows(page).nth(4);
   await added.locator('input[type=text]').fill('写作 <b>x</b>');
@@ -95,9 +166,8 @@ test('add, edit and remove rows, then save', async ({ page }) => {
   await added.locator('input[type=time]').first().fill('07:30');
   await added.locator('input[type=time]').nth(1).fill('08:45');
   await added.getByRole('checkbox').check();
-  // Name and target are stored per keystroke, before any commit.
-  expect(await page.evaluate(() => db.settings.tasks[4].name)).toBe('写作 <b>x</b>');
-  expect(await page.evaluate(() => db.settings.tasks[4].targetHours)).toBe(2.5);
+  // Edits stay in the dialog until saved.
+  expect(await page.evaluate(() => db.settings.tasks.length)).toBe(4);
 
   const second = rows(page).nth(5);
   await second.locator('input[type=number]').fill('');
@@ -113,9 +183,11 @@ test('add, edit and remove rows, then save', async ({ page }) => {
   const saved = (await stored(page)).settings.tasks;
   expect(saved.map((t) => t.name)).toEqual(['深度工作', '锻炼改名', '复盘总结', '写作 <b>x</b>', '新任务']);
   expect(saved[1].id).toBe('exercise');
+  // Two adds within one millisecond still get distinct ids.
+  expect(saved.slice(3).map((t) => t.id)).toEqual([`custom_${ms}`, `custom_${ms + 1}`]);
   expect(saved[3]).toEqual({ id: `custom_${ms}`, name: '写作 <b>x</b>', targetHours: 2.5,
     startTime: '07:30', endTime: '08:45', isParallel: true });
-  expect(saved[4]).toMatchObject({ targetHours: 0, startTime: '', endTime: '13:00' });
+  expect(saved[4]).toEqual({ id: `custom_${ms + 1}`, name: '新任务', targetHours: 0, startTime: '', endTime: '13:00', isParallel: false });
 
   await expect(page.locator('#task-list > div')).toHaveCount(5);
   await expect(card(page, '写作 <b>x</b>').locator('div.text-\\[10px\\]')).toHaveText('07:30 - 08:45 | 目标: 2.5小时');
