@@ -43,6 +43,13 @@ var UI = (function () {
     return el;
   }
 
+  // Sets "before name after" as text, the name isolated in a <bdi>: names
+  // come from the record, and one with right-to-left text or an unclosed
+  // direction mark must not reorder the text around it.
+  function setTextAround(el, before, name, after) {
+    el.replaceChildren(before, make('bdi', '', name), after);
+  }
+
   function presetFor(role) {
     const key = role || 'general';
     return hasOwn(ROLE_PRESETS, key) ? ROLE_PRESETS[key] : ROLE_PRESETS.general;
@@ -114,7 +121,8 @@ var UI = (function () {
     c.check.addEventListener('change', () => toggleComplete(taskId));
     const textBlock = make('div');
     c.nameLine = make('div');
-    c.nameText = document.createTextNode('');
+    // The name is isolated (see setTextAround); the badges follow it.
+    c.nameText = make('bdi');
     c.nameLine.appendChild(c.nameText);
     c.detail = make('div', 'text-[10px] text-slate-400');
     textBlock.append(c.nameLine, c.detail);
@@ -280,7 +288,7 @@ var UI = (function () {
 
     showDeadlineModal(taskId, taskName) {
       pendingPromptTaskId = taskId;
-      setText(byId('deadline-msg'), '任务【' + (taskName == null ? '' : taskName) + '】已到达设定的结束时间。请选择接下来的操作：');
+      setTextAround(byId('deadline-msg'), '任务【', textOf(taskName), '】已到达设定的结束时间。请选择接下来的操作：');
       byId('deadline-modal').classList.remove('hidden');
     },
 
@@ -359,7 +367,7 @@ var UI = (function () {
         const line = make('div', 'flex justify-between items-center');
         const left = make('div');
         left.append(
-          make('span', 'font-semibold text-slate-200', textOf(task.name)),
+          make('bdi', 'font-semibold text-slate-200', textOf(task.name)),
           make('span', 'text-[10px] text-slate-400 ml-2', '(' + state + ')'));
         line.append(left, make('span', 'text-indigo-300 font-mono', hours + ' 小时 (' + percent + '%)'));
         const track = make('div', 'w-full bg-white/10 h-1 rounded-full overflow-hidden');
@@ -416,7 +424,7 @@ var UI = (function () {
       byId('cfg-password').value = '';
       const status = byId('account-status');
       if (name) {
-        status.textContent = '已绑定账号: ' + name;
+        setTextAround(status, '已绑定账号: ', name, '');
         status.className = 'text-[10px] text-emerald-400';
       } else {
         status.textContent = '未登录';

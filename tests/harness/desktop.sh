@@ -18,10 +18,10 @@ HARNESS_PIDS=()
 HARNESS_TMP=$(mktemp -d "${TMPDIR:-/tmp}/orvalen-harness.XXXXXX")
 XVFB_PID=
 
-# A POSIX zone in which it is now about noon.
+# A zone in which it is now about noon (an IANA name, which browsers take too).
 noon_zone() {
   local k=$((12 - 10#$(date -u +%H)))
-  echo "ORV$((-k))"
+  if ((k > 0)); then echo "Etc/GMT-$k"; elif ((k < 0)); then echo "Etc/GMT+$((-k))"; else echo "Etc/GMT"; fi
 }
 export TZ=${ORVALEN_TZ:-$(noon_zone)}
 
@@ -55,6 +55,7 @@ harness_cleanup() {
   for p in "${HARNESS_PIDS[@]}"; do kill -- "-$p" 2>/dev/null || kill "$p" 2>/dev/null || true; done
   sleep 0.3
   for p in "${HARNESS_PIDS[@]}"; do kill -9 -- "-$p" 2>/dev/null || kill -9 "$p" 2>/dev/null || true; done
+  for p in "${HARNESS_PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
   HARNESS_PIDS=()
   [ -n "$HARNESS_TMP" ] && rm -rf "$HARNESS_TMP"
   HARNESS_TMP=

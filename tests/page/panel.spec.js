@@ -185,6 +185,30 @@ test.describe('panel in Asia/Shanghai', () => {
     expect(await page.evaluate(() => window.__owned)).toBeUndefined();
   });
 
+  test('a right-to-left name with an unclosed override mark cannot reorder what follows it', async ({ page }) => {
+    const name = '\u202Eقراءة الكتب';
+    await clockAt(page, '2025-03-09T10:00:00+08:00');
+    await seed(page.context(), record({
+      tasks: [task('rtl', name, 1, '09:00', '11:00', true)],
+      history: { '2025-03-08': { notes: '', tasks: { rtl: state({ completed: true, status: 'completed' }) } } },
+    }));
+    await page.goto('/dashboard.html');
+    const line = page.locator('#task-list .text-sm');
+    await expect(line).toHaveText(name + ' 并行 🔥 1天 当前进行');
+    // Left to right on screen: the name, then the badges in their order.
+    const lefts = await line.evaluate((el) => [el.querySelector('bdi'), ...el.querySelectorAll('span')]
+      .map((e) => [e.getBoundingClientRect().left, e.getBoundingClientRect().right]));
+    for (let i = 1; i < lefts.length; i++) expect(lefts[i][0]).toBeGreaterThanOrEqual(lefts[i - 1][1] - 0.5);
+    // The deadline prompt's text after the name stays after it.
+    await page.evaluate((n) => UI.showDeadlineModal('rtl', n), name);
+    const [nameRight, afterLeft] = await page.locator('#deadline-msg').evaluate((p) => {
+      const range = document.createRange();
+      range.selectNodeContents(p.lastChild);
+      return [p.querySelector('bdi').getBoundingClientRect().right, range.getClientRects()[0].left];
+    });
+    expect(afterLeft).toBeGreaterThanOrEqual(nameRight - 0.5);
+  });
+
   test('a task left running resumes counting after a load', async ({ page }) => {
     await clockAt(page, '2025-03-09T10:00:00+08:00');
     await seed(page.context(), record({ history: { '2025-03-09': { notes: '', tasks: {

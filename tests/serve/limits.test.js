@@ -2,7 +2,7 @@
 // must answer every one of a few thousand sequential requests, release each
 // connection, keep bounded memory for a large body, and answer over-long
 // URLs, header blocks and bodies with 414, 431 and 413.
-//   node --test tests/serve/limits.test.js      (port: ORVALEN_SERVE_TEST_PORT)
+//   node --test tests/serve/limits.test.js
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -11,10 +11,11 @@ const http = require('node:http');
 const net = require('node:net');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
+const freePort = require('../harness/free-port.js');
 
 const root = path.resolve(__dirname, '../..');
 const bin = process.env.ORVALEN_SERVE || path.join(root, 'build/host/orvalen-serve');
-const port = Number(process.env.ORVALEN_SERVE_TEST_PORT || 18443);
+let port;
 const FD_LIMIT = 48;
 
 let server;
@@ -56,6 +57,7 @@ function get(agent, url) {
 }
 
 test.before(async () => {
+  port = await freePort();
   server = spawn('bash', ['-c', `ulimit -n ${FD_LIMIT} && exec "$0" --port ${port}`, bin], { stdio: 'ignore' });
   for (let i = 0; i < 100; i++) {
     if (await raw('GET /dashboard.html HTTP/1.1\r\nHost: t\r\n\r\n').then((s) => s.includes('200'))) return;

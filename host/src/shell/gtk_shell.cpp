@@ -10,6 +10,7 @@
 #include "permissions/permissions.h"
 #include "platform/data_dir.h"
 #include "platform/origin.h"
+#include "shell/alert_box.h"
 #include "shell/shell.h"
 #include "shell/store_reports.h"
 
@@ -256,6 +257,7 @@ class GtkShell final : public Shell {
     webkit_web_view_set_background_color(state->view, &kPageBase);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     store_reports_->attach(state->view);
+    use_alert_boxes(state->view, def.title.c_str());
 
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
