@@ -8,11 +8,14 @@
 // a request body is kept only up to a limit and answered with 413 beyond it,
 // and an over-long URL or header block gets 414 or 431.
 #include <libsoup/soup.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "assets/asset_store.h"
 #include "config/config.h"
@@ -26,6 +29,9 @@ constexpr gsize kMaxUrl = 8 * 1024;
 constexpr gsize kMaxHeaderBytes = 16 * 1024;
 constexpr gsize kMaxBody = 1024 * 1024;
 constexpr guint kIdleSeconds = 30;
+// libsoup drops a request whose head outgrows its own buffer without a word;
+// heads are measured before that, here.
+constexpr gsize kMaxHead = 48 * 1024;
 
 struct ServeState {
   orvalen::assets::AssetStore store;
@@ -108,10 +114,95 @@ void on_request(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, g
   soup_message_body_append(out, SOUP_MEMORY_COPY, res.body.data(), res.body.size());
 }
 
-// A connection that sends nothing is closed after a while, so a client that
-// opens connections and walks away cannot use up the descriptors.
-void on_request_started(SoupServer*, SoupServerMessage* msg, gpointer) {
-  if (GSocket* socket = soup_server_message_get_socket(msg)) g_socket_set_timeout(socket, kIdleSeconds);
+// ------------------------------------------------------------ accepting
+
+// A new connection is held here until its request's head has arrived whole,
+// looked at in place (MSG_PEEK), and only then handed to libsoup. A head
+// longer than kMaxHead gets its answer from here: 414 while the request line
+// is still incomplete, else 431. Then what the client sent is read and
+// dropped until it hangs up (or for a short while), so that closing cannot
+// reset the connection before the client has read the answer.
+struct Pending {
+  SoupServer* server;
+  GSocketConnection* connection;
+  gint64 deadline;  // monotonic microseconds
+  bool answered = false;
+};
+
+constexpr guint kPollMs = 10;
+constexpr gint64 kDrainMicros = 2 * G_USEC_PER_SEC;
+
+void finish(Pending* p) {
+  g_io_stream_close(G_IO_STREAM(p->connection), nullptr, nullptr);
+  g_object_unref(p->connection);
+  delete p;
+}
+
+gboolean watch_pending(gpointer data) {
+  auto* p = static_cast<Pending*>(data);
+  GSocket* socket = g_socket_connection_get_socket(p->connection);
+  const int fd = g_socket_get_fd(socket);
+  const gint64 now = g_get_monotonic_time();
+  std::string buf(kMaxHead + 1, '\0');
+  if (p->answered) {
+    ssize_t n;
+    while ((n = recv(fd, buf.data(), buf.size(), MSG_DONTWAIT)) > 0) {}
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || now > p->deadline) {
+      finish(p);
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+  }
+  const ssize_t n = recv(fd, buf.data(), buf.size(), MSG_PEEK | MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || now > p->deadline) {
+    finish(p);
+    return G_SOURCE_REMOVE;
+  }
+  const std::string_view head(buf.data(), n > 0 ? static_cast<size_t>(n) : 0);
+  if (head.find("\r\n\r\n") != std::string_view::npos) {
+    GSocketAddress* local = g_socket_connection_get_local_address(p->connection, nullptr);
+    GSocketAddress* remote = g_socket_connection_get_remote_address(p->connection, nullptr);
+    GError* error = nullptr;
+    if (!soup_server_accept_iostream(p->server, G_IO_STREAM(p->connection), local, remote, &error)) {
+      std::cerr << "orvalen-serve: " << error->message << '\n';
+      g_error_free(error);
+      g_io_stream_close(G_IO_STREAM(p->connection), nullptr, nullptr);
+    }
+    if (local) g_object_unref(local);
+    if (remote) g_object_unref(remote);
+    g_object_unref(p->connection);
+    delete p;
+    return G_SOURCE_REMOVE;
+  }
+  if (head.size() > kMaxHead) {
+    const std::string_view answer = head.find("\r\n") == std::string_view::npos
+        ? "HTTP/1.1 414 URI Too Long\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"
+        : "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    g_socket_send(socket, answer.data(), answer.size(), nullptr, nullptr);
+    g_socket_shutdown(socket, FALSE, TRUE, nullptr);
+    p->answered = true;
+    p->deadline = now + kDrainMicros;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+// Waits for the first bytes without polling; a head that comes in pieces is
+// then looked at every few milliseconds (the socket stays readable meanwhile).
+gboolean on_first_bytes(GSocket*, GIOCondition, gpointer data) {
+  if (watch_pending(data) == G_SOURCE_CONTINUE) g_timeout_add(kPollMs, watch_pending, data);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer server) {
+  GSocket* socket = g_socket_connection_get_socket(connection);
+  g_socket_set_timeout(socket, kIdleSeconds);
+  auto* p = new Pending{static_cast<SoupServer*>(server), G_SOCKET_CONNECTION(g_object_ref(connection)),
+                        g_get_monotonic_time() + kIdleSeconds * G_USEC_PER_SEC};
+  GSource* source = g_socket_create_source(socket, G_IO_IN, nullptr);
+  g_source_set_callback(source, G_SOURCE_FUNC(on_first_bytes), p, nullptr);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+  return TRUE;
 }
 
 bool parse_port(const char* text, guint& port) {
@@ -140,18 +231,30 @@ int main(int argc, char** argv) {
   SoupServer* server = soup_server_new(nullptr, nullptr);
   soup_server_add_early_handler(server, nullptr, on_head, nullptr, nullptr);
   soup_server_add_handler(server, nullptr, on_request, &state, nullptr);
-  g_signal_connect(server, "request-started", G_CALLBACK(on_request_started), nullptr);
+  // A connection that sends nothing is closed after a while (the socket's
+  // timeout), so a client that opens connections and walks away cannot use
+  // up the descriptors.
+  GSocketService* service = g_socket_service_new();
+  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* address = g_inet_socket_address_new(loopback, port);
   GError* error = nullptr;
-  if (!soup_server_listen_local(server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+  const bool listening = g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                                       G_SOCKET_PROTOCOL_TCP, nullptr, nullptr, &error);
+  g_object_unref(address);
+  g_object_unref(loopback);
+  if (!listening) {
     std::cerr << "orvalen-serve: cannot listen on 127.0.0.1:" << port << ": " << error->message << '\n';
     g_error_free(error);
+    g_object_unref(service);
     g_object_unref(server);
     return 1;
   }
+  g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), server);
   std::cerr << "orvalen-serve: serving the page set on http://127.0.0.1:" << port << "/\n";
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(loop);
   g_main_loop_unref(loop);
+  g_object_unref(service);
   g_object_unref(server);
   return 0;
 }

@@ -88,6 +88,9 @@ test('over-long URLs and header blocks get 414 and 431, and it still answers', {
     [`GET /${'a'.repeat(9000)} HTTP/1.1\r\nHost: t\r\n\r\n`, / 414 /],
     [`GET /${'a'.repeat(60000)} HTTP/1.1\r\nHost: t\r\n\r\n`, / 414 /],
     [`GET / HTTP/1.1\r\nHost: t\r\nX-Big: ${'b'.repeat(20000)}\r\n\r\n`, / 431 /],
+    // Past what libsoup itself reads of a head.
+    [`GET /${'a'.repeat(100000)} HTTP/1.1\r\nHost: t\r\n\r\n`, / 414 /],
+    [`GET / HTTP/1.1\r\nHost: t\r\nX-Big: ${'b'.repeat(100000)}\r\n\r\n`, / 431 /],
     [`GET / HTTP/1.1\r\nHost: t\r\n${Array.from({ length: 300 }, (_, i) => `X-${i}: ${'v'.repeat(80)}\r\n`).join('')}\r\n`, / 431 /],
     [`GET /${'a'.repeat(7000)} HTTP/1.1\r\nHost: t\r\n\r\n`, / 500 /],
   ];
