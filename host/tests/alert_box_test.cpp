@@ -8,6 +8,17 @@
 
 namespace {
 
+// Buttons anywhere in the box, its internal parts included.
+int count_buttons(GtkWidget* widget) {
+  int n = GTK_IS_BUTTON(widget) ? 1 : 0;
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer total) {
+      *static_cast<int*>(total) += count_buttons(child);
+    }, &n);
+  }
+  return n;
+}
+
 class AlertBox : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { has_display_ = gtk_init_check(nullptr, nullptr); }
@@ -37,9 +48,7 @@ TEST_F(AlertBox, TitledAndWordedByTheAppModalToItsWindow) {
   GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   ASSERT_NE(ok, nullptr);
   EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(ok)), "确定");
-  GList* buttons = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(box))));
-  EXPECT_EQ(g_list_length(buttons), 1u);
-  g_list_free(buttons);
+  EXPECT_EQ(count_buttons(box), 1);
 
   gtk_widget_destroy(box);
   gtk_widget_destroy(window);
