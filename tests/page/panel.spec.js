@@ -260,6 +260,7 @@ test.describe('panel in Asia/Shanghai', () => {
     await expect(page.locator('#task-settings-list > div')).toHaveCount(4);
     // Rows stay bound to their positions in the stored list.
     await page.locator('#task-settings-list > div').nth(1).locator('input[type=text]').fill('阅读改名');
+    await page.getByRole('button', { name: '保存配置' }).click();
     expect(await page.evaluate(() => db.settings.tasks[3].name)).toBe('阅读改名');
     expect(errors).toEqual([]);
   });
