@@ -50,7 +50,7 @@ tests/reliability/run.sh
 step "sync service in the browser (Playwright, the real orvalen-sync)"
 npx playwright test -c tests/sync/e2e/playwright.config.js
 
-step "sync service reliability (SIGKILL on both engines, full disk, slow clients)"
+step "sync service reliability (SIGKILL on both engines, shared PostgreSQL, full disk, slow clients)"
 tests/sync/run.sh
 
 step "Debian package"
