@@ -22,6 +22,8 @@ const path = require('path');
 const GUEST_KEY = 'dayloom_v16_guest_data';
 const USER_PREFIX = 'dayloom_v16_user_';
 const LAST_KEY = 'dayloom_v16_last_key';  // the storage key saved last
+// Where the page keeps the seconds that ticks count between whole saves.
+const SECONDS_KEY = 'orvalen_tick_seconds';
 const APP_ID = 'app.orvalen.dashboard';
 const STORAGE_FILE = 'orvalen_orvalen.localhost_0.localstorage';
 const SCHEMA = 'CREATE TABLE IF NOT EXISTS ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL);';
@@ -29,10 +31,11 @@ const SCHEMA = 'CREATE TABLE IF NOT EXISTS ItemTable (key TEXT UNIQUE ON CONFLIC
 const dbPath = (dataHome) => path.join(dataHome, APP_ID, 'localstorage', STORAGE_FILE);
 const sqlQuote = (text) => `'${String(text).replace(/'/g, "''")}'`;
 
-// The statements go on standard input: a long history does not fit in an argument.
+// The statement goes in on standard input: a record of years is too long
+// for a command line.
 function sqlite(file, sql, readonly) {
   const args = readonly ? ['-readonly', file] : [file];
-  return execFileSync('sqlite3', args, { encoding: 'utf8', input: sql });
+  return execFileSync('sqlite3', args, { input: sql, encoding: 'utf8', maxBuffer: 64 << 20 });
 }
 
 function seed(dataHome, text, key = GUEST_KEY) {
@@ -122,4 +125,4 @@ if (require.main === module) {
   }
 }
 
-module.exports = { GUEST_KEY, USER_PREFIX, LAST_KEY, RUNNING_TASK, dayKey, dbPath, seed, read, elapsed, runningRecord, tasks };
+module.exports = { GUEST_KEY, USER_PREFIX, LAST_KEY, SECONDS_KEY, RUNNING_TASK, dayKey, dbPath, seed, read, elapsed, runningRecord, tasks };
