@@ -169,8 +169,8 @@ var UI = (function () {
 
   // ------------------------------------------------------------ the pulse
 
-  // The active card's glow pulses on a two-second cycle: its border and
-  // shadow go from the pulse-glow rest values to the peak and back, eased in
+  // The active card's glow pulses on a two-second cycle: its border colour and
+  // glow go from the pulse-glow rest values to the peak and back, eased in
   // each half. The page sets the phase on the task list ten times a second
   // and every active card takes it from there. A CSS animation would keep the
   // web view waking for every display frame, even between steps; here each
