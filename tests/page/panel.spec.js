@@ -44,9 +44,9 @@ test.describe('panel in Asia/Shanghai', () => {
     await expect(c.getByRole('button', { name: '暂停记录' })).toHaveClass('btn-pause');
     await page.clock.runFor(3000);
     await expect(c.locator('.font-mono')).toHaveText('0m 3s');
-    // Saved: the whole record at the first tick, the later seconds beside it.
+    // Saved: the whole record when the task started, the seconds since beside it.
     expect((await stored(page)).history['2025-03-09'].tasks.focus_work)
-      .toEqual(state({ status: 'running', elapsedSeconds: 1 }));
+      .toEqual(state({ status: 'running', elapsedSeconds: 0 }));
     expect((await loaded(page)).history['2025-03-09'].tasks.focus_work)
       .toEqual(state({ status: 'running', elapsedSeconds: 3 }));
     await expect(page.locator('#sync-status')).toHaveText('本地离线保存');
