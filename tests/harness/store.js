@@ -39,9 +39,9 @@ const dbPath = (dataHome) => path.join(dataHome, APP_ID, 'localstorage', STORAGE
 const sqlQuote = (text) => `'${String(text).replace(/'/g, "''")}'`;
 
 // The statement goes in on standard input: a record of years is too long
-// for a command line.
+// for a command line. A read waits out the app's own writes.
 function sqlite(file, sql, readonly) {
-  const args = readonly ? ['-readonly', file] : [file];
+  const args = ['-cmd', '.timeout 5000', ...(readonly ? ['-readonly', file] : [file])];
   return execFileSync('sqlite3', args, { input: sql, encoding: 'utf8', maxBuffer: 64 << 20 });
 }
 
@@ -157,6 +157,11 @@ function waitChange(dataHome, limitSeconds) {
   return false;
 }
 
+// Before the command line runs: loading the page requires this module again.
+module.exports = {
+  GUEST_KEY, USER_PREFIX, SECONDS_KEY, RUNNING_TASK, dayKey, dbPath, seed, read, readAll, loaded, elapsed, runningRecord, tasks,
+};
+
 if (require.main === module) {
   const [cmd, a, b, c] = process.argv.slice(2);
   switch (cmd) {
@@ -172,7 +177,3 @@ if (require.main === module) {
       process.exit(2);
   }
 }
-
-module.exports = {
-  GUEST_KEY, USER_PREFIX, LAST_KEY, SECONDS_KEY, RUNNING_TASK, dayKey, dbPath, seed, read, readAll, loaded, elapsed, runningRecord, tasks,
-};
