@@ -171,8 +171,8 @@ var UI = (function () {
 
   // The active card's glow pulses on a two-second cycle: its border colour and
   // glow go from the pulse-glow rest values to the peak and back, eased in
-  // each half. The page sets the phase on the task list ten times a second
-  // and every active card takes it from there. A CSS animation would keep the
+  // each half. The page sets the phase on the active cards ten times a
+  // second. A CSS animation would keep the
   // web view waking for every display frame, even between steps; here each
   // step is one repaint of the active cards and nothing in between. No steps
   // while the page is hidden, while no card is active, or while the desktop
@@ -199,16 +199,18 @@ var UI = (function () {
     return (t <= 1 ? ease(t) : 1 - ease(t - 1)).toFixed(3);
   });
 
-  const pulse = { list: null, active: false, timer: null };
+  // The active cards' elements while a pulse runs.
+  const pulse = { cards: [], timer: null };
 
   function pulseStep() {
     const now = performance.now();
-    pulse.list.style.setProperty('--pulse', PULSE_PHASES[Math.floor(now / PULSE_STEP_MS) % PULSE_STEPS]);
+    const phase = PULSE_PHASES[Math.floor(now / PULSE_STEP_MS) % PULSE_STEPS];
+    for (const el of pulse.cards) el.style.setProperty('--pulse', phase);
     pulse.timer = setTimeout(pulseStep, PULSE_STEP_MS - (now % PULSE_STEP_MS) + 1);
   }
 
   function updatePulse() {
-    const run = pulse.active && pulse.list !== null && !document.hidden && !(reducedMotion && reducedMotion.matches);
+    const run = pulse.cards.length > 0 && !document.hidden && !(reducedMotion && reducedMotion.matches);
     if (run && pulse.timer === null) {
       pulseStep();
     } else if (!run && pulse.timer !== null) {
@@ -304,8 +306,7 @@ var UI = (function () {
 
       setText(byId('progress-text'), '已完成 ' + completedCount + ' / ' + tasks.length);
 
-      pulse.list = list;
-      pulse.active = cards.some((c) => c.el.classList.contains('active-task-card'));
+      pulse.cards = list ? cards.filter((c) => c.el.classList.contains('active-task-card')).map((c) => c.el) : [];
       updatePulse();
 
       if (anyRunning && !timerInterval) startInterval();

@@ -209,8 +209,8 @@ test.describe('panel in Asia/Shanghai', () => {
       const observer = new MutationObserver((records) => {
         for (const r of records) {
           const el = r.target.nodeType === 1 ? r.target : r.target.parentElement;
-          // The pulse steps its phase on the list itself.
-          if (r.type === 'attributes' && r.attributeName === 'style' && el.id === 'task-list') continue;
+          // The pulse steps its phase on the active card's own style.
+          if (r.type === 'attributes' && r.attributeName === 'style' && el.classList.contains('active-task-card')) continue;
           window.__mutations.push(`${r.type}:${el.id || el.className}`);
         }
       });
