@@ -18,9 +18,11 @@ const root = path.resolve(__dirname, '..');
 const i = process.argv.indexOf('--port');
 const port = i > 0 ? Number(process.argv[i + 1]) : 18451;
 const out = path.join(root, 'bench', 'screenshots');
-// [name, time into the cycle in ms]: the page steps every 100 ms, so these
-// are instants at which a step lands.
-const STATES = [['rest', 0], ['middle', 500], ['peak', 1000]];
+// [name, time into the cycle in ms]: the page steps every 100 ms, so the
+// first three are instants at which a step lands; "between" lies halfway
+// between two steps of the steepest part of the rise, where a step lags the
+// keyframes most.
+const STATES = [['rest', 0], ['middle', 500], ['peak', 1000], ['between', 250]];
 
 async function main() {
   const server = spawn(process.env.ORVALEN_SERVE || path.join(root, 'build/host/orvalen-serve'),
@@ -49,6 +51,8 @@ async function main() {
       db.settings.tasks[0].endTime = '24:00';
       startTimer(db.settings.tasks[0].id);
     });
+    // Time moves only when this script moves it.
+    await page.clock.pauseAt(new Date('2025-03-09T09:30:10Z'));
     const card = page.locator('#task-list > div').first();
     const box = await card.boundingBox();
     // The card and its widest glow (25px blur) around it.
@@ -57,7 +61,8 @@ async function main() {
     for (const [name, at] of STATES) {
       // The page's own step at that point of the cycle.
       const phase = await page.evaluate(() => performance.now() % 2000);
-      await page.clock.runFor(Math.round((at - phase + 2000) % 2000) + 2000);
+      // A few milliseconds past the instant: each step lands just after its 100 ms mark.
+      await page.clock.runFor(Math.round((at - phase + 2000) % 2000) + 2005);
       const ours = path.join(tmp, `${name}-page.png`);
       await page.screenshot({ path: ours, clip });
       // The keyframes, as a CSS animation held at the same instant.
@@ -65,7 +70,7 @@ async function main() {
         el.style.animation = 'pulse-glow 2s infinite';
         const a = el.getAnimations().find((x) => x.animationName === 'pulse-glow');
         a.pause();
-        a.currentTime = ms;
+        a.currentTime = ms + 5;
       }, at);
       const ref = path.join(tmp, `${name}-keyframes.png`);
       await page.screenshot({ path: ref, clip });
