@@ -47,7 +47,7 @@ async function main() {
     const page = await context.newPage();
     await page.goto(url);
     console.log('one tick in Chromium, four tasks, 120 ticks each');
-    console.log('history    record KiB   mean ms   p90 ms   max ms  whole save ms');
+    console.log('history    record KiB  median ms   mean ms  whole save ms');
     console.log(await page.evaluate(`(async () => {\n${script}\n})()`));
     await context.close();
   } finally {

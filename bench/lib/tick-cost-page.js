@@ -24,12 +24,18 @@ for (const [label, days] of histories) {
   }
   initTodayHistory();
   startTimer(running.id);
-  const times = [];
-  for (let i = 0; i < iterations + 20; i++) {
+  // WebKit's clock has about a millisecond of resolution: ticks are timed in
+  // batches of ten. The median batch is the steady tick (on a busy machine
+  // the mean picks up time the page was not running); the mean over all of
+  // them includes the two ticks that write the whole record.
+  for (let i = 0; i < 20; i++) tick();
+  const batches = [];
+  for (let b = 0; b < iterations / 10; b++) {
     const t0 = performance.now();
-    tick();
-    if (i >= 20) times.push(performance.now() - t0);
+    for (let i = 0; i < 10; i++) tick();
+    batches.push((performance.now() - t0) / 10);
   }
+  const times = batches;
   pauseTimer(running.id);
   // The save every operation other than the tick makes, with the render.
   const whole = [];
@@ -41,11 +47,9 @@ for (const [label, days] of histories) {
   }
   const mean = (list) => list.reduce((a, b) => a + b, 0) / list.length;
   times.sort((a, b) => a - b);
-  // WebKit's clock has about a millisecond of resolution: the mean over all
-  // ticks is the finer figure, the 90th percentile shows the spread.
-  rows.push([label, Math.round(JSON.stringify(db).length * 2 / 1024), mean(times), times[Math.floor(times.length * 0.9)],
-    times[times.length - 1], mean(whole)]);
+  rows.push([label, Math.round(JSON.stringify(db).length * 2 / 1024), times[Math.floor(times.length / 2)], mean(times),
+    mean(whole)]);
 }
 window.setInterval = realSetInterval;
-return rows.map(([label, kib, mean, p90, max, whole]) =>
-  `${label.padEnd(10)} ${String(kib).padStart(10)} ${mean.toFixed(2).padStart(9)} ${p90.toFixed(2).padStart(8)} ${max.toFixed(2).padStart(8)} ${whole.toFixed(2).padStart(13)}`).join('\n');
+return rows.map(([label, kib, median, mean, whole]) =>
+  `${label.padEnd(10)} ${String(kib).padStart(10)} ${median.toFixed(2).padStart(10)} ${mean.toFixed(2).padStart(9)} ${whole.toFixed(2).padStart(13)}`).join('\n');
