@@ -56,5 +56,5 @@ if command -v perf >/dev/null; then
   perf record -q -F 499 -g -p "$pids" -o "$data" -- sleep "$secs" >/dev/null 2>&1 || true
   echo
   echo "perf: share of samples by process and shared object (top 15)"
-  perf report -q -i "$data" --no-children --sort comm,dso 2>/dev/null | grep -v '^$' | head -15 || true
+  perf report -q -i "$data" --no-children -g none --sort comm,dso 2>/dev/null | grep -v "^$" | head -15 || true
 fi
