@@ -159,7 +159,7 @@ function waitChange(dataHome, limitSeconds) {
 
 // Before the command line runs: loading the page requires this module again.
 module.exports = {
-  GUEST_KEY, USER_PREFIX, SECONDS_KEY, RUNNING_TASK, dayKey, dbPath, seed, read, readAll, loaded, elapsed, runningRecord, tasks,
+  GUEST_KEY, USER_PREFIX, LAST_KEY, SECONDS_KEY, RUNNING_TASK, dayKey, dbPath, seed, read, readAll, loaded, elapsed, runningRecord, tasks,
 };
 
 if (require.main === module) {

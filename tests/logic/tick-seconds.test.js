@@ -105,9 +105,9 @@ test('seconds counted for a record key go into that record when the account chan
   assert.equal(page.stored(GUEST_KEY).history[page.today()].tasks.a.elapsedSeconds, 20);
   page.advance(5000);
   // The small key follows the new record key; the guest record keeps its last value.
-  assert.equal(restart(page).state('a').elapsedSeconds, 20, 'start-up reads the guest key');
-  const userPage = restart(page);
-  assert.equal(plain(userPage.ctx.loadData('alice')).history[page.today()].tasks.a.elapsedSeconds, 25);
+  const next = restart(page);
+  assert.equal(next.state('a').elapsedSeconds, 25, 'start-up loads the key saved last, with its seconds');
+  assert.equal(plain(next.ctx.loadData('')).history[page.today()].tasks.a.elapsedSeconds, 20);
 });
 
 // Loading with a small key that does not belong to the record: nothing in
@@ -159,4 +159,16 @@ test('loading with a small key that is stale, from another day, for a removed ta
     // The first whole save retires the small key.
     assert.equal(restart(page).state('a').elapsedSeconds, a, label);
   }
+});
+
+test('while saves are held, a tick writes neither the record nor its seconds', () => {
+  const page = running();
+  page.advance(2000);
+  page.dispatch('orvalen-host', { disk: 'failed', held: true });
+  page.clearLog();
+  const stored = Object.fromEntries(page.storage.map);
+  page.advance(5000);
+  assert.equal(page.state('a').elapsedSeconds, 7, 'counting goes on on screen');
+  assert.deepEqual(page.events.filter((e) => e.startsWith('save')), []);
+  assert.deepEqual(Object.fromEntries(page.storage.map), stored);
 });

@@ -280,7 +280,9 @@ test('a task running across local midnight stops at the change and the new day i
       'the earlier day keeps what was counted up to the change');
     page.advance(5000);
     assert.deepEqual(page.events, ['render', 'interval:clear']);
-    assert.deepEqual(page.stored().history[day].tasks.night, dayState({ status: 'running', elapsedSeconds: 1 }));
+    // Stored: the record as the start saved it, the second counted beside it.
+    assert.deepEqual(page.stored().history[day].tasks.night, dayState({ status: 'running', elapsedSeconds: 0 }));
+    assert.deepEqual(plain(ctx.loadData()).history[day].tasks.night, dayState({ status: 'running', elapsedSeconds: 1 }));
   }
 });
 
