@@ -6,6 +6,9 @@
 # Also with COMPARE_CHROMIUM=1: Debian's Chromium in app mode on the same
 # page and record (served by orvalen-serve). CPU_DETAIL=1 adds one line per
 # process (name and share), to tell painting from the saves of the tick.
+# REDUCED_MOTION=1 runs the app with GTK's animations turned off (the
+# desktop asking for less motion), which the page sees as
+# prefers-reduced-motion: reduce.
 set -euo pipefail
 source "$(dirname "$0")/../tests/harness/desktop.sh"
 source "$(dirname "$0")/lib/procs.sh"
@@ -49,6 +52,10 @@ measure() {  # measure LABEL ROOTPID
 
 p=$(new_profile)
 seed_running "$p" 0
+if [ "${REDUCED_MOTION:-0}" = 1 ]; then
+  mkdir -p "$p/config/gtk-3.0"
+  printf '[Settings]\ngtk-enable-animations=0\n' >"$p/config/gtk-3.0/settings.ini"
+fi
 launch_app "$p"
 win=$(wait_window "$APP_PID" 20)
 wait_stored_change "$p" 30 >/dev/null || { echo "the running task did not count" >&2; exit 1; }
@@ -60,7 +67,7 @@ for s in $states; do
     unmapped) xdotool windowunmap --sync "$win" ;;
   esac
   sleep 2
-  measure "orvalen, $s" "$APP_PID"
+  measure "orvalen, $s$([ "${REDUCED_MOTION:-0}" = 1 ] && echo ', less motion')" "$APP_PID"
 done
 kill -TERM -"$APP_PID" 2>/dev/null || true
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
-// Cost of one tick of the dashboard (a running task's second, the save of the
-// whole record, then the render of the panel) in Chromium, for four tasks and
-// histories of growing length. Runs bench/lib/tick-cost-page.js, the same
+// Cost of one tick of the dashboard (a running task's second, what it stores,
+// then the render of the panel) in Chromium, for four tasks and histories of
+// growing length, beside a whole save with a render. Runs bench/lib/tick-cost-page.js, the same
 // page script that bench/tick-cost-webkit.sh runs in WebKitGTK, so both
 // engines time the same work.
 //
@@ -46,8 +46,8 @@ async function main() {
     const context = await browser.newContext({ locale: 'zh-CN', timezoneId: 'UTC' });
     const page = await context.newPage();
     await page.goto(url);
-    console.log('tick = saveData() + UI.render() in Chromium, four tasks, 100 ticks each');
-    console.log('history    record KiB   mean ms   p90 ms');
+    console.log('one tick in Chromium, four tasks, 120 ticks each');
+    console.log('history    record KiB  median ms   mean ms  whole save ms');
     console.log(await page.evaluate(`(async () => {\n${script}\n})()`));
     await context.close();
   } finally {

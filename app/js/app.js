@@ -306,6 +306,11 @@
       record.history = {};
     }
     if (lossy) unusableTexts[key] = text;
+    var seconds = readStored(SECONDS_KEY);
+    if (seconds) {
+      secondsKeyDirty = true;
+      applyTickSeconds(record, key, seconds);
+    }
     return record;
   }
 
@@ -393,15 +398,21 @@
   var savesHeld = false;
   var savedKey = null;  // the value of LAST_KEY as this page last wrote or read it
 
-  // A refused write (store full) leaves the record in memory untouched; the
-  // next save that succeeds writes all of it.
-  function saveData() {
+  function savedStatus(name) {
+    return diskFault || (typeof name === 'string' && name !== '' ? STATUS_SYNCED : STATUS_LOCAL);
+  }
+
+  // Writes the whole record; true when the store took it. A refused write
+  // (store full) leaves the record in memory untouched; the next save that
+  // succeeds writes all of it.
+  function saveRecord() {
     if (savesHeld) {
       updateSyncStatus(diskFault || STATUS_RESTART);
-      return;
+      return false;
     }
     var name = accountName();
     var key = getStorageKey(name);
+    flushTickSecondsElsewhere(key);
     try {
       // Inside the guard too: a record nested deeper than the engine can
       // encode must not throw out of every tick.
@@ -412,13 +423,20 @@
       }
       localStorage.setItem(key, text);
     } catch (error) {
+      if (tickSeconds) tickSeconds.behind = true;
       updateSyncStatus(isStoreFull(error) ? STATUS_STORE_FULL : STATUS_SAVE_FAILED);
-      return;
+      return false;
     }
+    startTickSeconds(key);
     rememberKey(key);
     // The web view accepts a write it cannot put on disk; the host's report
     // is the only sign of it.
-    updateSyncStatus(diskFault || (typeof name === 'string' && name !== '' ? STATUS_SYNCED : STATUS_LOCAL));
+    updateSyncStatus(savedStatus(name));
+    return true;
+  }
+
+  function saveData() {
+    saveRecord();
   }
 
   // Nothing remembered means the guest key, so a guest never gets the key.
@@ -431,6 +449,139 @@
     } catch (error) {
       // The record itself is saved; start-up falls back to the guest key.
     }
+  }
+
+  // ---------------------------------------------------------------- seconds between whole saves
+  //
+  // Every save rewrites the whole record, megabytes after a few years of
+  // history, and a running task would do that every second. So a tick that
+  // changes nothing but the running tasks' seconds writes only those seconds,
+  // to one small key; the whole record is written on every other change and
+  // on every FULL_SAVE_TICKS-th tick, so a program that reads only the record
+  // key is never a minute behind.
+  //
+  // The small key names the record key it belongs to and carries that
+  // record's entry for the day as it was last written there ("base"). Loading
+  // applies the seconds only while the record still holds exactly that entry:
+  // a small key older than the record (a reset, any later save), meant for
+  // another record or another day's entry, or unreadable, changes nothing.
+  var SECONDS_KEY = 'orvalen_tick_seconds';
+  var FULL_SAVE_TICKS = 60;
+  // { key, day, head: the small key's text up to its seconds, seconds: id ->
+  // count, ticks: small writes since the whole save, behind: the last whole
+  // save was refused }, or null before the first whole save.
+  var tickSeconds = null;
+  // The small key may hold seconds that the record key does not.
+  var secondsKeyDirty = false;
+
+  function applyTickSeconds(record, key, text) {
+    var saved;
+    try {
+      saved = JSON.parse(text);
+    } catch (error) {
+      return false;
+    }
+    if (!isMap(saved) || saved.key !== key || typeof saved.day !== 'string' ||
+        typeof saved.base !== 'string' || !isMap(saved.seconds)) return false;
+    var history = record.history;
+    var entry = isMap(history) && hasOwn(history, saved.day) ? history[saved.day] : null;
+    if (!isMap(entry) || !isMap(entry.tasks)) return false;
+    try {
+      if (JSON.stringify(entry) !== saved.base) return false;
+    } catch (error) {
+      return false;
+    }
+    var changed = false;
+    Object.keys(saved.seconds).forEach(function (id) {
+      var seconds = saved.seconds[id];
+      var state = hasOwn(entry.tasks, id) ? entry.tasks[id] : null;
+      if (!isMap(state) || typeof seconds !== 'number' || Math.floor(seconds) !== seconds) return;
+      var counted = Number(state.elapsedSeconds);
+      if (!isFinite(counted)) counted = 0;
+      // More than a day's worth on top of the record cannot come from ticks.
+      if (seconds > counted && seconds - counted <= 86400) {
+        state.elapsedSeconds = seconds;
+        changed = true;
+      }
+    });
+    return changed;
+  }
+
+  function writeSecondsKey(text) {
+    localStorage.setItem(SECONDS_KEY, text);
+  }
+
+  // After a whole save under `key`: the small key starts over from what the
+  // record now holds, and an older one is overwritten so it cannot apply to
+  // a later record that happens to hold the same entry again.
+  function startTickSeconds(key) {
+    var day = getTodayStr();
+    var entry = isMap(db.history) && hasOwn(db.history, day) ? db.history[day] : null;
+    tickSeconds = null;
+    if (isMap(entry)) {
+      try {
+        tickSeconds = {
+          key: key,
+          day: day,
+          head: '{"key":' + JSON.stringify(key) + ',"day":' + JSON.stringify(day) +
+            ',"base":' + JSON.stringify(JSON.stringify(entry)) + ',"seconds":',
+          seconds: {},
+          ticks: 0,
+          behind: false
+        };
+      } catch (error) {
+        tickSeconds = null;
+      }
+    }
+    if (!secondsKeyDirty) return;
+    try {
+      writeSecondsKey(tickSeconds ? tickSeconds.head + '{}}' : '{}');
+      secondsKeyDirty = false;
+    } catch (error) {
+      // Still dirty: the next whole save tries again.
+    }
+  }
+
+  // The account changed since the last whole save: seconds counted for the
+  // record it was bound to go into that record before the small key moves on.
+  function flushTickSecondsElsewhere(key) {
+    if (!tickSeconds || !secondsKeyDirty || tickSeconds.key === key) return;
+    try {
+      var other = JSON.parse(localStorage.getItem(tickSeconds.key));
+      if (isMap(other) && applyTickSeconds(other, tickSeconds.key, localStorage.getItem(SECONDS_KEY))) {
+        localStorage.setItem(tickSeconds.key, JSON.stringify(other));
+      }
+    } catch (error) {
+      // The small key keeps them until it is overwritten.
+    }
+  }
+
+  // One tick counted `counted` ([id, seconds] pairs) on `day`. Whole save
+  // when needed, the small key otherwise; when the store refuses the whole
+  // record, the seconds still go to the small key beside the record they
+  // extend.
+  function saveTick(day, counted, statusChanged) {
+    if (savesHeld) {
+      saveData();
+      return;
+    }
+    var key = getStorageKey(accountName());
+    var current = tickSeconds && tickSeconds.key === key && tickSeconds.day === day ? tickSeconds : null;
+    if (current) {
+      counted.forEach(function (pair) { current.seconds[pair[0]] = pair[1]; });
+    }
+    if (!current || statusChanged || current.behind || current.ticks >= FULL_SAVE_TICKS - 1) {
+      if (saveRecord() || !current) return;
+    }
+    try {
+      writeSecondsKey(current.head + JSON.stringify(current.seconds) + '}');
+    } catch (error) {
+      if (!current.behind) updateSyncStatus(isStoreFull(error) ? STATUS_STORE_FULL : STATUS_SAVE_FAILED);
+      return;
+    }
+    current.ticks++;
+    secondsKeyDirty = true;
+    if (!current.behind) updateSyncStatus(savedStatus(accountName()));
   }
 
   // Reports from the host, sent as a window event `detail`:
@@ -568,7 +719,8 @@
     }
 
     var second = secondOfDay(now);
-    var ran = false;
+    var counted = [];
+    var prompted = false;
     var tasks = configuredTasks();
     for (var i = 0; i < tasks.length; i++) {
       var current = tasks[i];
@@ -579,16 +731,17 @@
       if (second >= getSecondsFromTimeStr(current.endTime) && !state.promptedEnd) {
         state.status = 'paused';
         state.promptedEnd = true;
+        prompted = true;
         UI.showDeadlineModal(current.id, current.name);
       } else {
         var elapsed = Number(state.elapsedSeconds);
         state.elapsedSeconds = (isFinite(elapsed) ? elapsed : 0) + 1;
-        ran = true;
+        counted.push([current.id, state.elapsedSeconds]);
       }
     }
 
-    if (ran) {
-      saveData();
+    if (counted.length > 0) {
+      saveTick(dayKeyOf(now), counted, prompted);
       UI.render();
     } else {
       clearInterval(timerInterval);

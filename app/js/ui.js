@@ -197,6 +197,61 @@ var UI = (function () {
     else db.settings.tasks = tasks;
   }
 
+  // ------------------------------------------------------------ the pulse
+
+  // The active card's glow pulses on a two-second cycle: its border colour and
+  // glow go from the pulse-glow rest values to the peak and back, eased in
+  // each half. The page sets the phase on the active cards ten times a
+  // second. A CSS animation would keep the
+  // web view waking for every display frame, even between steps; here each
+  // step is one repaint of the active cards and nothing in between. No steps
+  // while the page is hidden, while no card is active, or while the desktop
+  // asks for less motion (the card then keeps its border, tint and rest glow).
+  const PULSE_STEP_MS = 100;
+  const PULSE_STEPS = 20;
+  const reducedMotion = typeof matchMedia === 'function' ? matchMedia('(prefers-reduced-motion: reduce)') : null;
+
+  // CSS "ease", cubic-bezier(0.25, 0.1, 0.25, 1), at progress x.
+  function ease(x) {
+    const bez = (a, b, s) => 3 * a * s * (1 - s) * (1 - s) + 3 * b * s * s * (1 - s) + s * s * s;
+    let lo = 0;
+    let hi = 1;
+    for (let i = 0; i < 30; i++) {
+      const mid = (lo + hi) / 2;
+      if (bez(0.25, 0.25, mid) < x) lo = mid; else hi = mid;
+    }
+    return bez(0.1, 1, (lo + hi) / 2);
+  }
+
+  // The phase of each step: 0 at rest, 1 at the peak.
+  const PULSE_PHASES = Array.from({ length: PULSE_STEPS }, (_, k) => {
+    const t = k / (PULSE_STEPS / 2);
+    return (t <= 1 ? ease(t) : 1 - ease(t - 1)).toFixed(3);
+  });
+
+  // The active cards' elements while a pulse runs.
+  const pulse = { cards: [], timer: null };
+
+  function pulseStep() {
+    const now = performance.now();
+    const phase = PULSE_PHASES[Math.floor(now / PULSE_STEP_MS) % PULSE_STEPS];
+    for (const el of pulse.cards) el.style.setProperty('--pulse', phase);
+    pulse.timer = setTimeout(pulseStep, PULSE_STEP_MS - (now % PULSE_STEP_MS) + 1);
+  }
+
+  function updatePulse() {
+    const run = pulse.cards.length > 0 && !document.hidden && !(reducedMotion && reducedMotion.matches);
+    if (run && pulse.timer === null) {
+      pulseStep();
+    } else if (!run && pulse.timer !== null) {
+      clearTimeout(pulse.timer);
+      pulse.timer = null;
+    }
+  }
+
+  document.addEventListener('visibilitychange', updatePulse);
+  if (reducedMotion && reducedMotion.addEventListener) reducedMotion.addEventListener('change', updatePulse);
+
   // --------------------------------------------------------------- the UI
 
   const UI = {
@@ -280,6 +335,9 @@ var UI = (function () {
       });
 
       setText(byId('progress-text'), '已完成 ' + completedCount + ' / ' + tasks.length);
+
+      pulse.cards = list ? cards.filter((c) => c.el.classList.contains('active-task-card')).map((c) => c.el) : [];
+      updatePulse();
 
       if (anyRunning && !timerInterval) startInterval();
     },

@@ -13,7 +13,7 @@ HARNESS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ORVALEN_ROOT=${ORVALEN_ROOT:-$(cd "$HARNESS_DIR/../.." && pwd)}
 ORVALEN_BIN=${ORVALEN_BIN:-$ORVALEN_ROOT/build/host/orvalen}
 ORVALEN_SERVE=${ORVALEN_SERVE:-$ORVALEN_ROOT/build/host/orvalen-serve}
-STORE_JS=$HARNESS_DIR/store.js
+export STORE_JS=$HARNESS_DIR/store.js
 HARNESS_PIDS=()
 HARNESS_TMP=$(mktemp -d "${TMPDIR:-/tmp}/orvalen-harness.XXXXXX")
 XVFB_PID=
@@ -177,24 +177,14 @@ read_store() { node "$STORE_JS" read "$1/data" "${2:-}" 2>/dev/null; }
 seed_running() {
   node "$STORE_JS" running-record "${2:-0}" >"$1/record.json" && node "$STORE_JS" seed "$1/data" "$1/record.json"
 }
-# stored_elapsed PROFILE [TASK_ID]: today's stored seconds of the running task
-# (empty when there are none).
+# stored_elapsed PROFILE [TASK_ID]: today's seconds of the running task as
+# the next start loads them: the record key with the seconds that ticks save
+# beside it (empty when there are none).
 stored_elapsed() { node "$STORE_JS" elapsed "$1/data" "${2:-}" 2>/dev/null; }
 
-# wait_stored_change PROFILE [TIMEOUT=30]: waits until the stored count
-# changes; prints "epoch_ms value" of the change.
-wait_stored_change() {
-  local p=$1 limit=${2:-30} before v t end
-  before=$(stored_elapsed "$p")
-  end=$(($(date +%s) + limit))
-  while [ "$(date +%s)" -lt "$end" ]; do
-    v=$(stored_elapsed "$p")
-    t=$(date +%s%3N)
-    if [ -n "$v" ] && [ "$v" != "$before" ]; then echo "$t $v"; return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
+# wait_stored_change PROFILE [TIMEOUT=30]: waits until that count changes;
+# prints "epoch_ms value" of the change.
+wait_stored_change() { node "$STORE_JS" wait-change "$1/data" "${2:-30}"; }
 
 # wait_elapsed_above PROFILE FLOOR [TIMEOUT=90]: waits until the stored count
 # exceeds FLOOR; prints the count (or the last one seen, and fails).

@@ -10,9 +10,16 @@
 //   store.js path DATA_HOME                 the storage file
 //   store.js seed DATA_HOME FILE|- [KEY]    stores the text of FILE (or stdin)
 //   store.js read DATA_HOME [KEY]           prints the stored text (status 3: none)
-//   store.js elapsed DATA_HOME [TASK_ID]    today's seconds of a task (the running one)
+//   store.js elapsed DATA_HOME [TASK_ID [record]]
+//                                           today's seconds of a task (the running one)
+//                                           as the next start loads them: the page's
+//                                           own loadData() run in node, which puts the
+//                                           seconds saved beside the record into it;
+//                                           with "record", in the record key alone
+//   store.js wait-change DATA_HOME [LIMIT_S] waits until that count changes and
+//                                           prints "epoch_ms seconds" (status 1: timeout)
 //   store.js running-record [SECONDS]       a record whose first task runs now, in its slot
-//   store.js history-record DAYS            the same with DAYS of earlier history
+//   store.js history-record DAYS [SECONDS]  the same with DAYS of earlier history
 // KEY defaults to the guest key.
 'use strict';
 const { execFileSync } = require('child_process');
@@ -22,6 +29,8 @@ const path = require('path');
 const GUEST_KEY = 'dayloom_v16_guest_data';
 const USER_PREFIX = 'dayloom_v16_user_';
 const LAST_KEY = 'dayloom_v16_last_key';  // the storage key saved last
+// Where the page keeps the seconds that ticks count between whole saves.
+const SECONDS_KEY = 'orvalen_tick_seconds';
 const APP_ID = 'app.orvalen.dashboard';
 const STORAGE_FILE = 'orvalen_orvalen.localhost_0.localstorage';
 const SCHEMA = 'CREATE TABLE IF NOT EXISTS ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON CONFLICT FAIL);';
@@ -29,10 +38,11 @@ const SCHEMA = 'CREATE TABLE IF NOT EXISTS ItemTable (key TEXT UNIQUE ON CONFLIC
 const dbPath = (dataHome) => path.join(dataHome, APP_ID, 'localstorage', STORAGE_FILE);
 const sqlQuote = (text) => `'${String(text).replace(/'/g, "''")}'`;
 
-// The statements go on standard input: a long history does not fit in an argument.
+// The statement goes in on standard input: a record of years is too long
+// for a command line. A read waits out the app's own writes.
 function sqlite(file, sql, readonly) {
-  const args = readonly ? ['-readonly', file] : [file];
-  return execFileSync('sqlite3', args, { encoding: 'utf8', input: sql });
+  const args = ['-cmd', '.timeout 5000', ...(readonly ? ['-readonly', file] : [file])];
+  return execFileSync('sqlite3', args, { input: sql, encoding: 'utf8', maxBuffer: 64 << 20 });
 }
 
 function seed(dataHome, text, key = GUEST_KEY) {
@@ -97,15 +107,60 @@ function runningRecord(seconds = 0, historyDays = 0) {
   };
 }
 
-// Today's elapsed seconds of a task in a stored text, or null.
-function elapsed(text, taskId = RUNNING_TASK) {
+// Every stored item, key -> text.
+function readAll(dataHome) {
+  const file = dbPath(dataHome);
+  if (!fs.existsSync(file)) return {};
+  const items = {};
+  for (const line of sqlite(file, 'SELECT hex(key), hex(value) FROM ItemTable;', true).split('\n')) {
+    const [k, v] = line.split('|');
+    if (k) items[Buffer.from(k, 'hex').toString('utf8')] = Buffer.from(v || '', 'hex').toString('utf16le');
+  }
+  return items;
+}
+
+// The record the page's own loadData() makes of what is stored.
+function loaded(dataHome) {
+  const { loadPage } = require('../logic/load-page.js');
+  const tz = process.env.TZ;
   try {
-    const s = JSON.parse(text).history[dayKey(new Date())].tasks[taskId].elapsedSeconds;
+    return JSON.parse(JSON.stringify(loadPage({ at: Date.now(), tz, storage: readAll(dataHome) }).db));
+  } finally {
+    if (tz === undefined) delete process.env.TZ; else process.env.TZ = tz;
+  }
+}
+
+// Today's elapsed seconds of a task, as the next start loads them (or in
+// the record key alone), or null.
+function elapsed(dataHome, taskId = RUNNING_TASK, recordOnly = false) {
+  try {
+    const record = recordOnly ? JSON.parse(read(dataHome)) : loaded(dataHome);
+    const s = record.history[dayKey(new Date())].tasks[taskId].elapsedSeconds;
     return typeof s === 'number' ? s : null;
   } catch (e) {
     return null;
   }
 }
+
+// Polls that count every 30 ms; prints "epoch_ms seconds" when it changes.
+function waitChange(dataHome, limitSeconds) {
+  const before = elapsed(dataHome);
+  const until = Date.now() + limitSeconds * 1000;
+  while (Date.now() < until) {
+    const now = elapsed(dataHome);
+    if (now !== null && now !== before) {
+      console.log(`${Date.now()} ${now}`);
+      return true;
+    }
+    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 30);
+  }
+  return false;
+}
+
+// Before the command line runs: loading the page requires this module again.
+module.exports = {
+  GUEST_KEY, USER_PREFIX, LAST_KEY, SECONDS_KEY, RUNNING_TASK, dayKey, dbPath, seed, read, readAll, loaded, elapsed, runningRecord, tasks,
+};
 
 if (require.main === module) {
   const [cmd, a, b, c] = process.argv.slice(2);
@@ -113,13 +168,12 @@ if (require.main === module) {
     case 'path': console.log(dbPath(a)); break;
     case 'seed': seed(a, fs.readFileSync(b === '-' ? 0 : b, 'utf8'), c || GUEST_KEY); break;
     case 'read': { const t = read(a, b || GUEST_KEY); if (t === null) process.exit(3); console.log(t); break; }
-    case 'elapsed': { const t = read(a); const e = t === null ? null : elapsed(t, b || RUNNING_TASK); if (e === null) process.exit(3); console.log(e); break; }
+    case 'elapsed': { const e = elapsed(a, b || RUNNING_TASK, c === 'record'); if (e === null) process.exit(3); console.log(e); break; }
+    case 'wait-change': if (!waitChange(a, Number(b || 30))) process.exit(1); break;
     case 'running-record': console.log(JSON.stringify(runningRecord(Number(a || 0)))); break;
-    case 'history-record': console.log(JSON.stringify(runningRecord(0, Number(a || 0)))); break;
+    case 'history-record': console.log(JSON.stringify(runningRecord(Number(b || 0), Number(a || 0)))); break;
     default:
-      console.error('usage: store.js path|seed|read|elapsed|running-record|history-record ...');
+      console.error('usage: store.js path|seed|read|elapsed|wait-change|running-record|history-record ...');
       process.exit(2);
   }
 }
-
-module.exports = { GUEST_KEY, USER_PREFIX, LAST_KEY, RUNNING_TASK, dayKey, dbPath, seed, read, elapsed, runningRecord, tasks };

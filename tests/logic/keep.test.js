@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  loadPage, plain, record, taskDef, dayState, GUEST_KEY, USER_PREFIX, LAST_KEY,
+  loadPage, plain, record, taskDef, dayState, GUEST_KEY, USER_PREFIX, LAST_KEY, SECONDS_KEY,
 } = require('./load-page.js');
 
 const BACKUP_PREFIX = 'dayloom_v16_backup_';
@@ -147,7 +147,10 @@ test('host reports: saves that miss the disk are shown as failed until it takes 
     page.clearLog();
     page.dispatch(HOST_EVENT, { disk: 'ok' });
     assert.equal(page.status, '本地离线保存', disk);
-    assert.deepEqual(page.events, ['save:' + GUEST_KEY], disk + ': saved again at once');
+    // The whole record at once (and the seconds a tick kept beside it, if
+    // one counted, start over).
+    assert.deepEqual(page.events.filter((e) => e !== 'save:' + SECONDS_KEY), ['save:' + GUEST_KEY], disk + ': saved again at once');
+    assert.equal(page.events[0], 'save:' + GUEST_KEY, disk);
     assert.deepEqual(page.stored(), plain(page.db));
     page.ctx.pauseTimer('focus_work');
   }

@@ -16,7 +16,7 @@ const APP_PATH = path.join(__dirname, '..', '..', 'app', 'js', 'app.js');
 const APP_SOURCE = fs.readFileSync(APP_PATH, 'utf8');
 const APP_SCRIPT = new vm.Script(APP_SOURCE, { filename: APP_PATH });
 
-const { GUEST_KEY, USER_PREFIX, LAST_KEY } = require('../harness/store.js');
+const { GUEST_KEY, USER_PREFIX, LAST_KEY, SECONDS_KEY } = require('../harness/store.js');
 const INITIAL_STATUS = '（初始状态）';
 
 // The page scheme's answer to any /api/ path.
@@ -218,5 +218,5 @@ function dayState(overrides = {}) {
 
 module.exports = {
   loadPage, plain, jsonResponse, record, taskDef, dayState, notFound,
-  GUEST_KEY, USER_PREFIX, LAST_KEY, INITIAL_STATUS, APP_SOURCE,
+  GUEST_KEY, USER_PREFIX, LAST_KEY, SECONDS_KEY, INITIAL_STATUS, APP_SOURCE,
 };

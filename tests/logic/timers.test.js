@@ -5,7 +5,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadPage, plain, record, taskDef, dayState, GUEST_KEY } = require('./load-page.js');
+const { loadPage, plain, record, taskDef, dayState, GUEST_KEY, SECONDS_KEY } = require('./load-page.js');
 
 const ZONES = ['UTC', 'Asia/Shanghai', 'America/New_York'];
 
@@ -151,8 +151,11 @@ test('tick: counts each running task once, saves and renders once per tick', () 
   page.advance(3000);
   // A record holding two running serial tasks counts both.
   for (const id of ['a', 'b', 'p']) assert.equal(page.state(id).elapsedSeconds, 3, id);
-  assert.deepEqual(page.events, Array(3).fill(['save:' + GUEST_KEY, 'render']).flat());
-  assert.equal(page.stored().history[page.today()].tasks.a.elapsedSeconds, 3);
+  // The first tick writes the whole record, the next ones only the seconds.
+  assert.deepEqual(page.events, ['save:' + GUEST_KEY, 'render', ...Array(2).fill(['save:' + SECONDS_KEY, 'render']).flat()]);
+  assert.equal(page.stored().history[page.today()].tasks.a.elapsedSeconds, 1);
+  const reloaded = loadPage({ at: page.clock.now, storage: Object.fromEntries(page.storage.map) });
+  for (const id of ['a', 'b', 'p']) assert.equal(reloaded.state(id).elapsedSeconds, 3, id);
 });
 
 test('tick: stops when nothing runs, without saving or rendering', () => {
@@ -186,7 +189,7 @@ test('tick at 10:59:59 counts, at 11:00:00 pauses and prompts without counting',
     page.tick();
     assert.equal(page.localTime(), '10:59:59', tz);
     assert.deepEqual(page.state('focus'), dayState({ status: 'running', elapsedSeconds: 1 }), tz);
-    assert.deepEqual(page.events, ['save:' + GUEST_KEY, 'render'], tz);
+    assert.deepEqual(page.events, ['save:' + SECONDS_KEY, 'render'], tz);
 
     page.clearLog();
     page.tick();
@@ -277,7 +280,9 @@ test('a task running across local midnight stops at the change and the new day i
       'the earlier day keeps what was counted up to the change');
     page.advance(5000);
     assert.deepEqual(page.events, ['render', 'interval:clear']);
-    assert.deepEqual(page.stored().history[day].tasks.night, dayState({ status: 'running', elapsedSeconds: 1 }));
+    // Stored: the record as the start saved it, the second counted beside it.
+    assert.deepEqual(page.stored().history[day].tasks.night, dayState({ status: 'running', elapsedSeconds: 0 }));
+    assert.deepEqual(plain(ctx.loadData()).history[day].tasks.night, dayState({ status: 'running', elapsedSeconds: 1 }));
   }
 });
 

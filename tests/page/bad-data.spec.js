@@ -149,7 +149,9 @@ test.describe('what the repairs cannot use falls back to the defaults', () => {
       await page.clock.runFor(2000);
       const saved = JSON.parse(await page.evaluate((k) => localStorage.getItem(k), GUEST_KEY));
       expect(saved.settings.tasks.map((t) => t.name)).toEqual(names);
-      expect(saved.history[TODAY].tasks[saved.settings.tasks[0].id].elapsedSeconds).toBe(2);
+      // The seconds since the start are saved beside the record.
+      const id = saved.settings.tasks[0].id;
+      expect(await page.evaluate(([day, task]) => loadData().history[day].tasks[task].elapsedSeconds, [TODAY, id])).toBe(2);
       expect(errors).toEqual([]);
     });
   }

@@ -243,7 +243,7 @@ test.describe('layout', () => {
         return {
           border: `${s.borderTopWidth} ${s.borderTopStyle} ${s.borderTopColor}`,
           radius: s.borderTopLeftRadius, padding: s.padding, color: s.color, bg: s.backgroundColor,
-          animation: s.animationName, display: s.display, fontSize: s.fontSize,
+          animation: s.animationName, display: s.display, fontSize: s.fontSize, shadow: s.boxShadow,
         };
       };
       return {
@@ -262,7 +262,11 @@ test.describe('layout', () => {
       color: 'rgb(226, 232, 240)', bg: 'rgba(255, 255, 255, 0.05)',
     });
     expect(got.done).toMatchObject({ border: '1px solid rgba(16, 185, 129, 0.3)', color: 'rgb(167, 243, 208)' });
-    expect(got.active).toMatchObject({ animation: 'pulse-glow', color: 'rgb(241, 245, 249)', bg: 'rgba(99, 102, 241, 0.08)' });
+    // At rest (the page steps the pulse only while a card is active on the panel).
+    expect(got.active).toMatchObject({
+      border: '1px solid rgba(99, 102, 241, 0.4)', shadow: 'rgba(99, 102, 241, 0.2) 0px 0px 15px 0px',
+      color: 'rgb(241, 245, 249)', bg: 'rgba(99, 102, 241, 0.08)',
+    });
     expect(got.streak).toMatchObject({
       display: 'inline', fontSize: '10px', padding: '2px 6px', color: 'rgb(252, 211, 77)',
       border: '1px solid rgba(245, 158, 11, 0.3)',

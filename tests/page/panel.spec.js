@@ -2,7 +2,7 @@
 // their identity between renders.
 const { test, expect } = require('./fixtures');
 const {
-  GUEST_KEY, GENERAL_TASKS, QUOTES, task, state, record, seed, clockAt, stored,
+  GUEST_KEY, GENERAL_TASKS, QUOTES, task, state, record, seed, clockAt, stored, loaded,
   collectDialogs, collectErrors, card,
 } = require('./seed');
 
@@ -44,7 +44,10 @@ test.describe('panel in Asia/Shanghai', () => {
     await expect(c.getByRole('button', { name: '暂停记录' })).toHaveClass('btn-pause');
     await page.clock.runFor(3000);
     await expect(c.locator('.font-mono')).toHaveText('0m 3s');
+    // Saved: the whole record when the task started, the seconds since beside it.
     expect((await stored(page)).history['2025-03-09'].tasks.focus_work)
+      .toEqual(state({ status: 'running', elapsedSeconds: 0 }));
+    expect((await loaded(page)).history['2025-03-09'].tasks.focus_work)
       .toEqual(state({ status: 'running', elapsedSeconds: 3 }));
     await expect(page.locator('#sync-status')).toHaveText('本地离线保存');
 
@@ -230,6 +233,8 @@ test.describe('panel in Asia/Shanghai', () => {
       const observer = new MutationObserver((records) => {
         for (const r of records) {
           const el = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+          // The pulse steps its phase on the active card's own style.
+          if (r.type === 'attributes' && r.attributeName === 'style' && el.classList.contains('active-task-card')) continue;
           window.__mutations.push(`${r.type}:${el.id || el.className}`);
         }
       });
@@ -270,21 +275,49 @@ test.describe('panel in Asia/Shanghai', () => {
     await page.goto('/dashboard.html');
     const c = card(page, '深度工作');
     await c.getByRole('button', { name: '现在做' }).click();
-    const before = await c.evaluate((el) => {
-      el.__tag = 'same';
-      return el.getAnimations()[0].currentTime;
-    });
-    await page.waitForTimeout(300);
-    await page.clock.runFor(1000);
-    await expect(c.locator('.font-mono')).toHaveText('0m 1s');
-    await page.waitForTimeout(300);
-    const after = await c.evaluate((el) => ({ tag: el.__tag, t: el.getAnimations()[0].currentTime }));
-    expect(after.tag).toBe('same');
-    expect(after.t).toBeGreaterThan(before + 500);
+    await c.evaluate((el) => { el.__tag = 'same'; });
+    // Ten steps a second over one two-second cycle: from the keyframes' rest
+    // values to their peak and back.
+    const glows = [];
+    for (let i = 0; i < 20; i++) {
+      await page.clock.runFor(100);
+      glows.push(await c.evaluate((el) => getComputedStyle(el).boxShadow));
+    }
+    await expect(c.locator('.font-mono')).toHaveText('0m 2s');
+    expect(glows).toContain('rgba(99, 102, 241, 0.2) 0px 0px 15px 0px');
+    expect(glows).toContain('rgba(99, 102, 241, 0.4) 0px 0px 25px 0px');
+    expect(new Set(glows).size).toBeGreaterThanOrEqual(10);
+    expect(await c.evaluate((el) => el.__tag)).toBe('same');
     // The button itself is updated in place, and still pauses its own task.
     await c.getByRole('button', { name: '暂停记录' }).click();
     await expect(c.getByRole('button', { name: '恢复' })).toBeVisible();
     expect(await c.evaluate((el) => el.__tag)).toBe('same');
+  });
+
+  test('less motion: the active card keeps its border, tint and rest glow, and does not pulse', async ({ page }) => {
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await clockAt(page, '2025-03-09T09:30:00+08:00');
+    await page.goto('/dashboard.html');
+    const c = card(page, '深度工作');
+    await c.getByRole('button', { name: '现在做' }).click();
+    const look = () => c.evaluate((el) => {
+      const s = getComputedStyle(el);
+      return [s.borderTopColor, s.boxShadow, s.backgroundColor, s.animationName].join(' / ');
+    });
+    const first = await look();
+    expect(first).toBe('rgba(99, 102, 241, 0.5) / rgba(99, 102, 241, 0.2) 0px 0px 15px 0px / rgba(99, 102, 241, 0.08) / none');
+    for (let i = 0; i < 5; i++) {
+      await page.clock.runFor(300);
+      expect(await look()).toBe(first);
+    }
+    // The desktop allowing motion again starts the pulse.
+    await page.emulateMedia({ reducedMotion: 'no-preference' });
+    const glows = new Set();
+    for (let i = 0; i < 10; i++) {
+      await page.clock.runFor(100);
+      glows.add(await c.evaluate((el) => getComputedStyle(el).boxShadow));
+    }
+    expect(glows.size).toBeGreaterThan(3);
   });
 });
 

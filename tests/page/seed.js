@@ -59,6 +59,12 @@ async function stored(page, key = GUEST_KEY) {
   return text === null ? null : JSON.parse(text);
 }
 
+// The record as the page's loading makes it of what is stored now: the
+// record key with the seconds that ticks save beside it.
+async function loaded(page) {
+  return page.evaluate(() => JSON.parse(JSON.stringify(loadData())));
+}
+
 // Collects every alert/confirm text and accepts it.
 function collectDialogs(page) {
   const seen = [];
@@ -77,5 +83,5 @@ const card = (page, name) => page.locator('#task-list > div').filter({ hasText: 
 
 module.exports = {
   GUEST_KEY, userKey, GENERAL_TASKS, QUOTES,
-  task, state, record, seed, clockAt, stored, collectDialogs, collectErrors, card,
+  task, state, record, seed, clockAt, stored, loaded, collectDialogs, collectErrors, card,
 };

@@ -1,7 +1,7 @@
 // The record's store as only a real browser shows it: Chromium's own local
 // storage quota, and the day key changing under the page's clock.
 const { test, expect } = require('./fixtures');
-const { GUEST_KEY, record, state, task, seed, clockAt, stored, collectErrors, card } = require('./seed');
+const { GUEST_KEY, record, state, task, seed, clockAt, stored, loaded, collectErrors, card } = require('./seed');
 
 // Fills the origin's storage with filler items until not a single further
 // character fits: whole mebichunks first, then a binary search on the last.
@@ -67,13 +67,14 @@ for (const [zone, offset] of [['UTC', 'Z'], ['Asia/Shanghai', '+08:00'], ['Ameri
       await expect(c.locator('.font-mono')).toHaveText('0m 0s');
       await expect(page.locator('#date-str')).toHaveText('2025年3月9日星期日');
       expect(await page.evaluate(() => [getTodayStr(), timerInterval])).toEqual(['2025-03-09', null]);
-      const rec = await stored(page);
+      // As the next start loads it: the record with the seconds saved beside it.
+      const rec = await loaded(page);
       expect(rec.history['2025-03-08'].tasks.night).toEqual(state({ status: 'running', elapsedSeconds: 1 }));
 
       // Started again, it counts on the new day.
       await c.getByRole('button', { name: '现在做' }).click();
       await page.clock.runFor(2000);
-      expect((await stored(page)).history['2025-03-09'].tasks.night).toEqual(state({ status: 'running', elapsedSeconds: 2 }));
+      expect((await loaded(page)).history['2025-03-09'].tasks.night).toEqual(state({ status: 'running', elapsedSeconds: 2 }));
       expect(errors).toEqual([]);
     });
   });

@@ -32,9 +32,9 @@ case $mode in
   *) echo "unknown mode $mode" >&2; exit 2 ;;
 esac
 sleep 1
-read -r t1 v1 < <(wait_stored_change "$p" 10)
+read -r t1 v1 < <(wait_stored_change "$p" 20)
 sleep "$secs"
-read -r t2 v2 < <(wait_stored_change "$p" 10) || { echo "FAIL hidden-count: counting stopped while $mode" >&2; exit 1; }
+read -r t2 v2 < <(wait_stored_change "$p" 20) || { echo "FAIL hidden-count: counting stopped while $mode" >&2; exit 1; }
 
 counted=$((v2 - v1))
 awk -v c="$counted" -v t1="$t1" -v t2="$t2" -v mode="$mode" 'BEGIN {
