@@ -257,3 +257,16 @@ test('login gives a missing account a record before the pull', async () => {
   assert.deepEqual(plain(page.db.settings.account), { username: 'zed', passwordHash: '' });
   assert.deepEqual(page.stored(USER_PREFIX + 'zed').settings.account, { username: 'zed', passwordHash: '' });
 });
+
+test('a chosen sync server is named in a header; the address stays the page origin', async () => {
+  const page = loadPage({
+    fetch: () => jsonResponse(200, {}),
+    storage: { dayloom_v16_sync_server: 'https://sync.example.com' },
+  });
+  await page.ctx.apiCall('POST', '/api/sync', { a: 1 });
+  assert.deepEqual(page.requests, [{
+    url: ORIGIN + '/api/sync', method: 'POST',
+    headers: { Accept: 'application/json', 'Content-Type': 'application/json', 'X-Orvalen-Server': 'https://sync.example.com' },
+    credentials: 'include', body: '{"a":1}',
+  }]);
+});

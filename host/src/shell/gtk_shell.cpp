@@ -12,6 +12,7 @@
 #include "platform/origin.h"
 #include "shell/shell.h"
 #include "shell/store_reports.h"
+#include "sync_forward/forwarder.h"
 
 namespace orvalen::shell {
 namespace {
@@ -24,15 +25,13 @@ struct WindowState {
   WebKitWebView* view = nullptr;
 };
 
-void answer_page_request(WebKitURISchemeRequest* request, gpointer user_data) {
-  const auto* ctx = static_cast<const context::AppContext*>(user_data);
-  page_scheme::Request req;
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  req.method = method != nullptr ? method : "GET";
-  req.url = webkit_uri_scheme_request_get_uri(request);
-  // The answer depends on the URL alone, so the body stream is left unread.
-  page_scheme::Response res = page_scheme::handle(ctx->assets, req);
+// What the page-scheme handler needs; owned by the shell.
+struct PageScheme {
+  const context::AppContext* context;
+  sync_forward::Forwarder forwarder;
+};
 
+void respond(WebKitURISchemeRequest* request, const page_scheme::Response& res) {
   GBytes* bytes = g_bytes_new(res.body.data(), res.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
@@ -46,6 +45,41 @@ void answer_page_request(WebKitURISchemeRequest* request, gpointer user_data) {
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+// The account and sync requests go to the server the page named, answered
+// once the server has (the loop runs on meanwhile); no answer in time fails
+// the request as a dead network would.
+void forward(PageScheme& scheme, WebKitURISchemeRequest* request, const sync_forward::Outgoing& out) {
+  g_object_ref(request);
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  scheme.forwarder.send(out, body, [request](std::optional<page_scheme::Response> answer) {
+    if (answer) {
+      respond(request, *answer);
+    } else {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the sync server did not answer in time");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+    }
+    g_object_unref(request);
+  });
+  if (body != nullptr) g_object_unref(body);
+}
+
+void answer_page_request(WebKitURISchemeRequest* request, gpointer user_data) {
+  auto* scheme = static_cast<PageScheme*>(user_data);
+  page_scheme::Request req;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  req.method = method != nullptr ? method : "GET";
+  req.url = webkit_uri_scheme_request_get_uri(request);
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(headers, +[](const char* name, const char* value, gpointer out) {
+      static_cast<page_scheme::Headers*>(out)->emplace_back(name, value);
+    }, &req.headers);
+  }
+  if (auto out = sync_forward::decide(scheme->context->assets, req)) return forward(*scheme, request, *out);
+  // The page set's answer depends on the URL alone, so the body stream is left unread.
+  respond(request, page_scheme::handle(scheme->context->assets, req));
 }
 
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -115,9 +149,9 @@ WebKitSettings* make_settings(const config::WindowDefinition& def) {
   return s;
 }
 
-WebKitWebContext* make_web_context(const context::AppContext& ctx) {
+WebKitWebContext* make_web_context(const std::optional<std::filesystem::path>& dir, PageScheme& scheme) {
   WebKitWebContext* web_context = nullptr;
-  if (auto dir = platform::user_data_dir(ctx.config.identifier)) {
+  if (dir) {
     const std::string data = dir->string();
     const std::string cache = (*dir / "cache").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -128,7 +162,7 @@ WebKitWebContext* make_web_context(const context::AppContext& ctx) {
     web_context = webkit_web_context_new();  // the web view's own default location
   }
   webkit_web_context_register_uri_scheme(web_context, std::string(platform::kPageScheme).c_str(), answer_page_request,
-                                         const_cast<context::AppContext*>(&ctx), nullptr);
+                                         &scheme, nullptr);
   return web_context;
 }
 
@@ -195,9 +229,13 @@ class GtkShell final : public Shell {
     if (!gtk_init_check(&argc, &argv)) return std::string("cannot open the display (GTK could not start)");
     gdk_set_program_class(ctx.config.product_name.c_str());
 
+    // The sync server's cookies live beside the web view's data, in a jar of their own.
+    auto dir = platform::user_data_dir(ctx.config.identifier);
     // Before any web view opens the storage file.
-    store_reports_ = std::make_unique<StoreReports>(platform::user_data_dir(ctx.config.identifier));
-    WebKitWebContext* web_context = make_web_context(ctx);
+    store_reports_ = std::make_unique<StoreReports>(dir);
+    page_scheme_.reset(
+        new PageScheme{&ctx, sync_forward::Forwarder(dir ? *dir / "sync-cookies.sqlite" : std::filesystem::path())});
+    WebKitWebContext* web_context = make_web_context(dir, *page_scheme_);
     for (const auto& def : ctx.config.windows) {
       if (!def.create_at_startup) continue;
       if (auto error = open_window(ctx, def, web_context)) {
@@ -277,6 +315,7 @@ class GtkShell final : public Shell {
     return std::nullopt;
   }
 
+  std::unique_ptr<PageScheme> page_scheme_;
   std::vector<std::unique_ptr<WindowState>> windows_;
   std::unique_ptr<StoreReports> store_reports_;
   int open_windows_ = 0;

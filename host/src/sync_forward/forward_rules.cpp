@@ -38,12 +38,13 @@ bool plain_address_text(std::string_view text) {
   return true;
 }
 
-// A DNS name of non-empty labels of letters, digits and hyphens.
+// A host name of non-empty labels of letters, digits, hyphens and
+// underscores (the page's address parser lets underscores through).
 bool plain_host_name(std::string_view host) {
   if (host.empty() || host.front() == '.' || host.back() == '.') return false;
   char previous = '.';
   for (char c : host) {
-    const bool ok = g_ascii_isalnum(c) || c == '-' || c == '.';
+    const bool ok = g_ascii_isalnum(c) || c == '-' || c == '_' || c == '.';
     if (!ok || (c == '.' && previous == '.')) return false;
     previous = c;
   }
