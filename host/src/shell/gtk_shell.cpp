@@ -215,6 +215,8 @@ bool show_before_view(GtkWidget* window) {
 
 class GtkShell final : public Shell {
  public:
+  explicit GtkShell(bool automation) : automation_(automation) {}
+
   std::optional<std::string> build(const context::AppContext& ctx) override {
     // The program takes no arguments of its own: GTK sees only its name.
     int argc = 1;
@@ -236,6 +238,7 @@ class GtkShell final : public Shell {
     page_scheme_.reset(
         new PageScheme{&ctx, sync_forward::Forwarder(dir ? *dir / "sync-cookies.sqlite" : std::filesystem::path())});
     WebKitWebContext* web_context = make_web_context(dir, *page_scheme_);
+    if (automation_) allow_automation(web_context);
     for (const auto& def : ctx.config.windows) {
       if (!def.create_at_startup) continue;
       if (auto error = open_window(ctx, def, web_context)) {
@@ -254,6 +257,23 @@ class GtkShell final : public Shell {
   }
 
  private:
+  // A WebDriver session drives the first window's view, which was made
+  // controlled by automation.
+  void allow_automation(WebKitWebContext* web_context) {
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session,
+                                                                       gpointer self) {
+      WebKitApplicationInfo* info = webkit_application_info_new();
+      webkit_application_info_set_name(info, "Orvalen");
+      webkit_automation_session_set_application_info(session, info);
+      webkit_application_info_unref(info);
+      g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer shell) {
+        auto& windows = static_cast<GtkShell*>(shell)->windows_;
+        return windows.empty() ? nullptr : windows.front()->view;
+      }), self);
+    }), this);
+  }
+
   std::optional<std::string> open_window(const context::AppContext& ctx, const config::WindowDefinition& def,
                                          WebKitWebContext* web_context) {
     auto* state = windows_.emplace_back(std::make_unique<WindowState>(WindowState{&ctx, def.label, nullptr, nullptr})).get();
@@ -286,7 +306,8 @@ class GtkShell final : public Shell {
                      state);
     WebKitSettings* settings = make_settings(def);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
-                                              "user-content-manager", content, nullptr));
+                                              "user-content-manager", content, "is-controlled-by-automation",
+                                              automation_ ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
     if (view == nullptr) return std::string("cannot create the web view of \"" + def.label + "\"");
@@ -315,6 +336,7 @@ class GtkShell final : public Shell {
     return std::nullopt;
   }
 
+  bool automation_;
   std::unique_ptr<PageScheme> page_scheme_;
   std::vector<std::unique_ptr<WindowState>> windows_;
   std::unique_ptr<StoreReports> store_reports_;
@@ -323,6 +345,8 @@ class GtkShell final : public Shell {
 
 }  // namespace
 
-std::unique_ptr<Shell> make_gtk_shell() { return std::make_unique<GtkShell>(); }
+std::unique_ptr<Shell> make_gtk_shell() { return std::make_unique<GtkShell>(false); }
+
+std::unique_ptr<Shell> make_gtk_shell_for_automation() { return std::make_unique<GtkShell>(true); }
 
 }  // namespace orvalen::shell
