@@ -298,7 +298,9 @@ class GtkShell final : public Shell {
     gtk_window_set_icon(GTK_WINDOW(window), icon);
     g_object_unref(icon);
     paint_page_base(window);
-    const bool closed_early = def.visible && show_before_view(window);
+    // Under automation the loop must not run before the view exists: the
+    // driver's request for it may arrive in any iteration.
+    const bool closed_early = def.visible && !automation_ && show_before_view(window);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "orvalenBridge", nullptr);
