@@ -45,21 +45,24 @@ const accepted = [
   ['http://localhost:8420/', 'http://localhost:8420'],
   ['http://[::1]:8420', 'http://[::1]:8420'],
 ];
-for (const [typed, kept] of accepted) {
-  test(`"${typed}" is kept as ${kept}, under its own key only`, async ({ page }) => {
-    await page.goto('/dashboard.html');
+test('an https address, or http on this machine, is kept in origin form under its own key only', async ({ page }) => {
+  test.slow();  // one page, six addresses
+  await page.goto('/dashboard.html');
+  for (const [typed, kept] of accepted) {
     await openSettings(page);
     await serverField(page).fill(typed);
     await page.getByRole('button', { name: '保存配置' }).click();
-    await expect(page.locator('#settings-modal')).toHaveClass(/\bhidden\b/);
-    expect(await storedServer(page)).toBe(kept);
+    await expect(page.locator('#settings-modal'), typed).toHaveClass(/\bhidden\b/);
+    expect(await storedServer(page), typed).toBe(kept);
     // The record's format is unchanged: no server in it.
-    expect(JSON.stringify(await stored(page, GUEST_KEY))).not.toContain('example');
-    expect(Object.keys((await stored(page, GUEST_KEY)).settings)).toEqual(['role', 'tasks', 'account']);
+    const saved = await stored(page, GUEST_KEY);
+    expect(JSON.stringify(saved), typed).not.toMatch(/example|8420/);
+    expect(Object.keys(saved.settings)).toEqual(['role', 'tasks', 'account']);
     await openSettings(page);
-    await expect(serverField(page)).toHaveValue(kept);
-  });
-}
+    await expect(serverField(page), typed).toHaveValue(kept);
+    await page.getByRole('button', { name: '取消' }).click();
+  }
+});
 
 const refused = [
   'ftp://sync.example.com', 'file:///etc/passwd', 'javascript:alert(1)', 'sync.example.com',
@@ -67,23 +70,27 @@ const refused = [
   'https://user:pw@sync.example.com', 'http://evil.example@127.0.0.1', 'http://127.0.0.1\\@evil.example',
   'https://sync.example.com/prefix', 'https://sync.example.com/?a=1', 'https://sync.example.com/#x', 'https://',
 ];
-for (const typed of refused) {
-  test(`"${typed}" is refused with an alert and nothing is saved`, async ({ page }) => {
-    await page.goto('/dashboard.html');
-    const dialogs = collectDialogs(page);
-    await openSettings(page);
-    await serverField(page).fill('https://kept.example.com');
-    await page.getByRole('button', { name: '保存配置' }).click();
+test('any other address is refused with an alert, and nothing of the dialog is saved', async ({ page }) => {
+  test.slow();  // one page, fourteen addresses
+  await page.goto('/dashboard.html');
+  const dialogs = collectDialogs(page);
+  await openSettings(page);
+  await serverField(page).fill('https://kept.example.com');
+  await page.getByRole('button', { name: '保存配置' }).click();
+  for (const typed of refused) {
+    dialogs.length = 0;
     await openSettings(page);
     await page.locator('#cfg-role').selectOption('student');
     await serverField(page).fill(typed);
     await page.getByRole('button', { name: '保存配置' }).click();
-    await expect.poll(() => dialogs).toEqual([REFUSED]);
-    await expect(page.locator('#settings-modal')).not.toHaveClass(/\bhidden\b/);
-    expect(await storedServer(page)).toBe('https://kept.example.com');
-    expect((await stored(page, GUEST_KEY)).settings.role).toBe('general');
-  });
-}
+    await expect.poll(() => dialogs, typed).toEqual([REFUSED]);
+    await expect(page.locator('#settings-modal'), typed).not.toHaveClass(/\bhidden\b/);
+    expect(await storedServer(page), typed).toBe('https://kept.example.com');
+    expect((await stored(page, GUEST_KEY)).settings.role, typed).toBe('general');
+    await page.locator('#cfg-role').selectOption('general');
+    await page.getByRole('button', { name: '取消' }).click();
+  }
+});
 
 test('emptying the field goes back to the page origin: no server header', async ({ page }) => {
   await seed(page.context(), record({ username: 'alice' }));
