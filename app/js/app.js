@@ -699,6 +699,13 @@
   async function pullFromServer() {
     var answer = await apiCall('GET', '/api/data');
     if (answer.status !== 200 || !isMap(answer.data.settings)) return false;
+    // The pull replaces the record wholesale: the record it replaces is kept
+    // under a backup key first, and one the store cannot keep is not replaced.
+    try {
+      keepBackup(getStorageKey(accountName()), JSON.stringify(db));
+    } catch (error) {
+      return false;
+    }
     db.settings = answer.data.settings;
     db.history = isMap(answer.data.history) ? answer.data.history : {};
     saveData();
