@@ -8,7 +8,8 @@ PACKAGES=(
   build-essential cmake pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libbrotli-dev libsqlite3-dev
   googletest libgtest-dev
-  xvfb xauth xdotool x11-utils openbox wmctrl imagemagick sqlite3 librsvg2-bin
+  webkit2gtk-driver glib-networking
+  curl xvfb xauth xdotool x11-utils openbox wmctrl imagemagick sqlite3 librsvg2-bin
   chromium fonts-noto-cjk fonts-noto-color-emoji
   binutils-mingw-w64-x86-64
   clang libclang-rt-14-dev

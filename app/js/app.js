@@ -108,6 +108,9 @@
   var BACKUPS_KEPT = 3;
   // How the host reports on the disk under local storage (see onHostReport).
   var HOST_EVENT = 'orvalen-host';
+  // The sync server chosen in the settings dialog, kept apart from the record.
+  var SYNC_SERVER_KEY = 'dayloom_v16_sync_server';
+  var SYNC_SERVER_HEADER = 'X-Orvalen-Server';
 
   // Unicode Zs plus the control and format characters that count as blanks
   // in a user name; spelled out so the key never depends on the engine.
@@ -815,6 +818,10 @@
       options.headers['Content-Type'] = 'application/json';
       options.body = JSON.stringify(body);
     }
+    // The request still goes to the page's own origin; the desktop host
+    // passes it on to the server named here (a browser's origin ignores it).
+    var server = readStored(SYNC_SERVER_KEY);
+    if (server) options.headers[SYNC_SERVER_HEADER] = server;
     var response = await fetch(getApiBase() + path, options);
     var data = {};
     try {
@@ -845,6 +852,13 @@
   async function pullFromServer() {
     var answer = await apiCall('GET', '/api/data');
     if (answer.status !== 200 || !isMap(answer.data.settings)) return false;
+    // The pull replaces the record wholesale: the record it replaces is kept
+    // under a backup key first, and one the store cannot keep is not replaced.
+    try {
+      keepBackup(getStorageKey(accountName()), JSON.stringify(db));
+    } catch (error) {
+      return false;
+    }
     db.settings = answer.data.settings;
     db.history = isMap(answer.data.history) ? answer.data.history : {};
     saveData();

@@ -19,6 +19,54 @@ var UI = (function () {
 
   const byId = (id) => document.getElementById(id);
 
+  // The sync server field: empty means the page's own origin. Only an https
+  // address, or plain http on this machine, is kept, in its origin form; the
+  // desktop host applies the same rule before it passes anything on.
+  const SYNC_SERVER_KEY = 'dayloom_v16_sync_server';
+  const SERVER_REFUSED = '同步服务器地址无效：请填写 https:// 开头的地址（http:// 仅限本机地址 localhost、127.0.0.1、::1）。';
+
+  function syncServerAddress(text) {
+    const value = String(text).trim();
+    if (value === '') return '';
+    if (!/^https?:\/\//i.test(value) || /[\s@?#\\%]/.test(value)) return null;
+    let url;
+    try {
+      url = new URL(value);
+    } catch (err) {
+      return null;
+    }
+    const host = url.hostname;
+    const hostOk = /^(\[[0-9a-f:.]+\]|[a-z0-9_-]+(\.[a-z0-9_-]+)*)$/.test(host);
+    const loopback = host === 'localhost' || host === '[::1]' || /^127\.\d+\.\d+\.\d+$/.test(host);
+    if (!hostOk || url.pathname !== '/' || (url.protocol === 'http:' && !loopback)) return null;
+    return url.origin;
+  }
+
+  function storedSyncServer() {
+    try {
+      return localStorage.getItem(SYNC_SERVER_KEY) || '';
+    } catch (err) {
+      return '';
+    }
+  }
+
+  // Keeps the field's server, or refuses it with an alert; false when refused.
+  function keepSyncServer() {
+    const server = syncServerAddress(byId('cfg-server').value);
+    if (server === null) {
+      alert(SERVER_REFUSED);
+      return false;
+    }
+    try {
+      if (server) localStorage.setItem(SYNC_SERVER_KEY, server);
+      else localStorage.removeItem(SYNC_SERVER_KEY);
+    } catch (err) {
+      // Storage refused the write: the previous server stays in use.
+    }
+    byId('cfg-server').value = server;
+    return true;
+  }
+
   // The app runs all day and renders every second while a task runs: touch the
   // DOM only where a value actually changed, so nothing is re-laid-out or
   // repainted needlessly and running animations are left alone.
@@ -478,6 +526,7 @@ var UI = (function () {
       setValue(byId('cfg-role'), draft.role || 'general');
       const account = s.account || { username: '', passwordHash: '' };
       const name = account.username ? textOf(account.username) : '';
+      byId('cfg-server').value = storedSyncServer();
       byId('cfg-username').value = name;
       byId('cfg-password').value = '';
       const status = byId('account-status');
@@ -594,6 +643,8 @@ var UI = (function () {
     },
 
     saveSettings() {
+      // A refused server address keeps the dialog open and saves nothing.
+      if (!keepSyncServer()) return;
       if (draft) db.settings.tasks = draft.tasks;
       db.settings.role = byId('cfg-role').value;
       saveData();
@@ -607,6 +658,8 @@ var UI = (function () {
       const password = byId('cfg-password').value.trim();
       if (!username) { alert('请输入通行证用户名'); return; }
       if (!password) { alert('请输入登录密码'); return; }
+      // The login goes to the server in the field, which is kept with it.
+      if (!keepSyncServer()) return;
       let result;
       try {
         result = await doCloudLogin(username, password);

@@ -5,7 +5,7 @@
 #   tests/desktop/run.sh [TEXT]   runs only the tests whose name contains TEXT
 set -uo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
-for tool in Xvfb openbox xdotool xwininfo xprop wmctrl import convert sqlite3 node; do
+for tool in Xvfb openbox xdotool xwininfo xprop wmctrl import convert sqlite3 node curl WebKitWebDriver; do
   command -v "$tool" >/dev/null || { echo "desktop tests: missing $tool (run scripts/install-deps.sh)" >&2; exit 1; }
 done
 source "$HERE/../harness/desktop.sh"

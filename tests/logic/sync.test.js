@@ -185,8 +185,10 @@ test('pull replaces settings and history wholesale, or changes nothing', async (
       assert.deepEqual(plain(page.db.settings), remoteSettings, label);
       assert.deepEqual(plain(page.db.history), history, label);
       assert.equal(page.db.keep, 'top-level member stays', label);
-      assert.deepEqual(page.events, ['fetch:GET /api/data', 'save:' + USER_PREFIX + 'dora',
-        'remember:' + USER_PREFIX + 'dora', 'render'], label);
+      // The replaced record is kept under a backup key first.
+      assert.deepEqual(page.events, ['fetch:GET /api/data',
+        'save:dayloom_v16_backup_2025-03-07T12:00:00.000Z_' + USER_PREFIX + 'alice',
+        'save:' + USER_PREFIX + 'dora', 'remember:' + USER_PREFIX + 'dora', 'render'], label);
       assert.equal(page.status, '已云端同步', label);
     } else {
       assert.equal(JSON.stringify(page.db), before, label);
@@ -256,4 +258,55 @@ test('login gives a missing account a record before the pull', async () => {
   await page.ctx.doCloudLogin('zed', 'p');
   assert.deepEqual(plain(page.db.settings.account), { username: 'zed', passwordHash: '' });
   assert.deepEqual(page.stored(USER_PREFIX + 'zed').settings.account, { username: 'zed', passwordHash: '' });
+});
+
+test('a chosen sync server is named in a header; the address stays the page origin', async () => {
+  const page = loadPage({
+    fetch: () => jsonResponse(200, {}),
+    storage: { dayloom_v16_sync_server: 'https://sync.example.com' },
+  });
+  await page.ctx.apiCall('POST', '/api/sync', { a: 1 });
+  assert.deepEqual(page.requests, [{
+    url: ORIGIN + '/api/sync', method: 'POST',
+    headers: { Accept: 'application/json', 'Content-Type': 'application/json', 'X-Orvalen-Server': 'https://sync.example.com' },
+    credentials: 'include', body: '{"a":1}',
+  }]);
+});
+
+test('a login whose pull replaces a record with history keeps that record under a backup key, three most recent kept', async () => {
+  const pulled = (n) => ({ settings: { role: 'student', tasks: [taskDef('r' + n, '11:00')], account: { username: 'bob', passwordHash: '' } }, history: {} });
+  let n = 0;
+  const page = loadPage({
+    fetch: service({ 'POST /api/auth/login': () => jsonResponse(200, {}), 'GET /api/data': () => jsonResponse(200, pulled(++n)) }),
+    storage: { [GUEST_KEY]: JSON.stringify(record({ tasks: [taskDef('a', '11:00')], history: { '2025-03-06': { notes: '昨天', tasks: { a: dayState({ elapsedSeconds: 3600, completed: true }) } } } })) },
+  });
+  const before = JSON.stringify(page.db);
+  assert.deepEqual(plain(await page.ctx.doCloudLogin('bob', 'pw')), { ok: true });
+  assert.equal(page.ctx.db.settings.tasks[0].id, 'r1');
+  const backups = () => [...page.storage.map.keys()].filter((k) => k.startsWith('dayloom_v16_backup_')).sort();
+  assert.equal(backups().length, 1);
+  assert.match(backups()[0], /_dayloom_v16_user_bob$/);  // the login bound the name before the pull
+  const kept = JSON.parse(page.storage.getItem(backups()[0]));
+  assert.deepEqual(kept.history, JSON.parse(before).history);
+  assert.deepEqual(kept.settings.tasks, JSON.parse(before).settings.tasks);
+  assert.equal(JSON.parse(page.storage.getItem(backups()[0])).history['2025-03-06'].tasks.a.elapsedSeconds, 3600);
+
+  // Each pull keeps what it replaced; only the three most recent stay.
+  for (let i = 0; i < 3; i++) {
+    page.ctx.db.history['2025-03-07'] = { notes: 'n' + i, tasks: {} };
+    assert.equal(await page.ctx.pullFromServer(), true);
+  }
+  assert.equal(backups().length, 3);
+  assert.ok(!backups().some((k) => JSON.parse(page.storage.getItem(k)).history['2025-03-07'] === undefined), 'the oldest backup went');
+});
+
+test('a pull whose backup the store refuses changes nothing', async () => {
+  const page = loadPage({
+    quota: 1,
+    fetch: service({ 'GET /api/data': () => jsonResponse(200, { settings: { role: 'student', tasks: [], account: { username: 'bob', passwordHash: '' } } }) }),
+  });
+  page.ctx.db.history['2025-03-07'] = { notes: '今天', tasks: {} };
+  const before = JSON.stringify(page.db);
+  assert.equal(await page.ctx.pullFromServer(), false);
+  assert.equal(JSON.stringify(page.db), before);
 });

@@ -13,6 +13,7 @@
 #include "shell/alert_box.h"
 #include "shell/shell.h"
 #include "shell/store_reports.h"
+#include "sync_forward/forwarder.h"
 
 namespace orvalen::shell {
 namespace {
@@ -25,15 +26,13 @@ struct WindowState {
   WebKitWebView* view = nullptr;
 };
 
-void answer_page_request(WebKitURISchemeRequest* request, gpointer user_data) {
-  const auto* ctx = static_cast<const context::AppContext*>(user_data);
-  page_scheme::Request req;
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  req.method = method != nullptr ? method : "GET";
-  req.url = webkit_uri_scheme_request_get_uri(request);
-  // The answer depends on the URL alone, so the body stream is left unread.
-  page_scheme::Response res = page_scheme::handle(ctx->assets, req);
+// What the page-scheme handler needs; owned by the shell.
+struct PageScheme {
+  const context::AppContext* context;
+  sync_forward::Forwarder forwarder;
+};
 
+void respond(WebKitURISchemeRequest* request, const page_scheme::Response& res) {
   GBytes* bytes = g_bytes_new(res.body.data(), res.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
@@ -47,6 +46,41 @@ void answer_page_request(WebKitURISchemeRequest* request, gpointer user_data) {
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+// The account and sync requests go to the server the page named, answered
+// once the server has (the loop runs on meanwhile); no answer in time fails
+// the request as a dead network would.
+void forward(PageScheme& scheme, WebKitURISchemeRequest* request, const sync_forward::Outgoing& out) {
+  g_object_ref(request);
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  scheme.forwarder.send(out, body, [request](std::optional<page_scheme::Response> answer) {
+    if (answer) {
+      respond(request, *answer);
+    } else {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "the sync server did not answer in time");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+    }
+    g_object_unref(request);
+  });
+  if (body != nullptr) g_object_unref(body);
+}
+
+void answer_page_request(WebKitURISchemeRequest* request, gpointer user_data) {
+  auto* scheme = static_cast<PageScheme*>(user_data);
+  page_scheme::Request req;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  req.method = method != nullptr ? method : "GET";
+  req.url = webkit_uri_scheme_request_get_uri(request);
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(headers, +[](const char* name, const char* value, gpointer out) {
+      static_cast<page_scheme::Headers*>(out)->emplace_back(name, value);
+    }, &req.headers);
+  }
+  if (auto out = sync_forward::decide(scheme->context->assets, req)) return forward(*scheme, request, *out);
+  // The page set's answer depends on the URL alone, so the body stream is left unread.
+  respond(request, page_scheme::handle(scheme->context->assets, req));
 }
 
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -116,9 +150,9 @@ WebKitSettings* make_settings(const config::WindowDefinition& def) {
   return s;
 }
 
-WebKitWebContext* make_web_context(const context::AppContext& ctx) {
+WebKitWebContext* make_web_context(const std::optional<std::filesystem::path>& dir, PageScheme& scheme) {
   WebKitWebContext* web_context = nullptr;
-  if (auto dir = platform::user_data_dir(ctx.config.identifier)) {
+  if (dir) {
     const std::string data = dir->string();
     const std::string cache = (*dir / "cache").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -129,7 +163,7 @@ WebKitWebContext* make_web_context(const context::AppContext& ctx) {
     web_context = webkit_web_context_new();  // the web view's own default location
   }
   webkit_web_context_register_uri_scheme(web_context, std::string(platform::kPageScheme).c_str(), answer_page_request,
-                                         const_cast<context::AppContext*>(&ctx), nullptr);
+                                         &scheme, nullptr);
   return web_context;
 }
 
@@ -182,6 +216,8 @@ bool show_before_view(GtkWidget* window) {
 
 class GtkShell final : public Shell {
  public:
+  explicit GtkShell(bool automation) : automation_(automation) {}
+
   std::optional<std::string> build(const context::AppContext& ctx) override {
     // The program takes no arguments of its own: GTK sees only its name.
     int argc = 1;
@@ -196,9 +232,14 @@ class GtkShell final : public Shell {
     if (!gtk_init_check(&argc, &argv)) return std::string("cannot open the display (GTK could not start)");
     gdk_set_program_class(ctx.config.product_name.c_str());
 
+    // The sync server's cookies live beside the web view's data, in a jar of their own.
+    auto dir = platform::user_data_dir(ctx.config.identifier);
     // Before any web view opens the storage file.
-    store_reports_ = std::make_unique<StoreReports>(platform::user_data_dir(ctx.config.identifier));
-    WebKitWebContext* web_context = make_web_context(ctx);
+    store_reports_ = std::make_unique<StoreReports>(dir);
+    page_scheme_.reset(
+        new PageScheme{&ctx, sync_forward::Forwarder(dir ? *dir / "sync-cookies.sqlite" : std::filesystem::path())});
+    WebKitWebContext* web_context = make_web_context(dir, *page_scheme_);
+    if (automation_) allow_automation(web_context);
     for (const auto& def : ctx.config.windows) {
       if (!def.create_at_startup) continue;
       if (auto error = open_window(ctx, def, web_context)) {
@@ -217,6 +258,23 @@ class GtkShell final : public Shell {
   }
 
  private:
+  // A WebDriver session drives the first window's view, which was made
+  // controlled by automation.
+  void allow_automation(WebKitWebContext* web_context) {
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session,
+                                                                       gpointer self) {
+      WebKitApplicationInfo* info = webkit_application_info_new();
+      webkit_application_info_set_name(info, "Orvalen");
+      webkit_automation_session_set_application_info(session, info);
+      webkit_application_info_unref(info);
+      g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer shell) {
+        auto& windows = static_cast<GtkShell*>(shell)->windows_;
+        return windows.empty() ? nullptr : windows.front()->view;
+      }), self);
+    }), this);
+  }
+
   std::optional<std::string> open_window(const context::AppContext& ctx, const config::WindowDefinition& def,
                                          WebKitWebContext* web_context) {
     auto* state = windows_.emplace_back(std::make_unique<WindowState>(WindowState{&ctx, def.label, nullptr, nullptr})).get();
@@ -241,7 +299,9 @@ class GtkShell final : public Shell {
     gtk_window_set_icon(GTK_WINDOW(window), icon);
     g_object_unref(icon);
     paint_page_base(window);
-    const bool closed_early = def.visible && show_before_view(window);
+    // Under automation the loop must not run before the view exists: the
+    // driver's request for it may arrive in any iteration.
+    const bool closed_early = def.visible && !automation_ && show_before_view(window);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "orvalenBridge", nullptr);
@@ -249,7 +309,8 @@ class GtkShell final : public Shell {
                      state);
     WebKitSettings* settings = make_settings(def);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
-                                              "user-content-manager", content, nullptr));
+                                              "user-content-manager", content, "is-controlled-by-automation",
+                                              automation_ ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
     if (view == nullptr) return std::string("cannot create the web view of \"" + def.label + "\"");
@@ -279,6 +340,8 @@ class GtkShell final : public Shell {
     return std::nullopt;
   }
 
+  bool automation_;
+  std::unique_ptr<PageScheme> page_scheme_;
   std::vector<std::unique_ptr<WindowState>> windows_;
   std::unique_ptr<StoreReports> store_reports_;
   int open_windows_ = 0;
@@ -286,6 +349,8 @@ class GtkShell final : public Shell {
 
 }  // namespace
 
-std::unique_ptr<Shell> make_gtk_shell() { return std::make_unique<GtkShell>(); }
+std::unique_ptr<Shell> make_gtk_shell() { return std::make_unique<GtkShell>(false); }
+
+std::unique_ptr<Shell> make_gtk_shell_for_automation() { return std::make_unique<GtkShell>(true); }
 
 }  // namespace orvalen::shell

@@ -23,4 +23,8 @@ class Shell {
 // The GTK 3 + WebKitGTK backend.
 std::unique_ptr<Shell> make_gtk_shell();
 
+// The same backend whose window WebKit's WebDriver may drive; for test
+// builds only (the shipped entry point never makes it).
+std::unique_ptr<Shell> make_gtk_shell_for_automation();
+
 }  // namespace orvalen::shell
