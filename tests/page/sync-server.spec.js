@@ -70,27 +70,23 @@ const refused = [
   'https://user:pw@sync.example.com', 'http://evil.example@127.0.0.1', 'http://127.0.0.1\\@evil.example',
   'https://sync.example.com/prefix', 'https://sync.example.com/?a=1', 'https://sync.example.com/#x', 'https://',
 ];
-test('any other address is refused with an alert, and nothing of the dialog is saved', async ({ page }) => {
-  test.slow();  // one page, fourteen addresses
-  await page.goto('/dashboard.html');
-  const dialogs = collectDialogs(page);
-  await openSettings(page);
-  await serverField(page).fill('https://kept.example.com');
-  await page.getByRole('button', { name: '保存配置' }).click();
-  for (const typed of refused) {
-    dialogs.length = 0;
+for (const typed of refused) {
+  test(`"${typed}" is refused with an alert and nothing is saved`, async ({ page }) => {
+    await page.goto('/dashboard.html');
+    const dialogs = collectDialogs(page);
+    await openSettings(page);
+    await serverField(page).fill('https://kept.example.com');
+    await page.getByRole('button', { name: '保存配置' }).click();
     await openSettings(page);
     await page.locator('#cfg-role').selectOption('student');
     await serverField(page).fill(typed);
     await page.getByRole('button', { name: '保存配置' }).click();
-    await expect.poll(() => dialogs, typed).toEqual([REFUSED]);
-    await expect(page.locator('#settings-modal'), typed).not.toHaveClass(/\bhidden\b/);
-    expect(await storedServer(page), typed).toBe('https://kept.example.com');
-    expect((await stored(page, GUEST_KEY)).settings.role, typed).toBe('general');
-    await page.locator('#cfg-role').selectOption('general');
-    await page.getByRole('button', { name: '取消' }).click();
-  }
-});
+    await expect.poll(() => dialogs).toEqual([REFUSED]);
+    await expect(page.locator('#settings-modal')).not.toHaveClass(/\bhidden\b/);
+    expect(await storedServer(page)).toBe('https://kept.example.com');
+    expect((await stored(page, GUEST_KEY)).settings.role).toBe('general');
+  });
+}
 
 test('emptying the field goes back to the page origin: no server header', async ({ page }) => {
   await seed(page.context(), record({ username: 'alice' }));
