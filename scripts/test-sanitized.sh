@@ -20,10 +20,12 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build-asan -j"$jobs"
 
 printf '\n==== host and service unit tests (ASan + UBSan)\n'
-# LeakSanitizer's own tracer now and then crashes at exit while libsoup/GnuTLS
-# threads wind down (after the test has passed); a second try tells that apart
-# from a real finding, which fails every time.
-ctest --test-dir build-asan --output-on-failure -j"$jobs" --repeat until-pass:2
+# LeakSanitizer's own tracer crashes (signal 11) in the exit-time scan of the
+# refused-certificate test, after the test itself has passed; that one test
+# runs with the address and undefined-behaviour checks but without the scan.
+untrusted_tls=SyncForwarder.ACertificateTheSystemDoesNotTrustFailsTheRequest
+ctest --test-dir build-asan --output-on-failure -j"$jobs" -E "^$untrusted_tls\$"
+ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" ctest --test-dir build-asan --output-on-failure -R "^$untrusted_tls\$"
 
 # fuzz NAME BINARY CORPUS DICT MAX_LEN: a bounded run on a copy of the corpus,
 # so new inputs the fuzzer finds do not land in the repository.
