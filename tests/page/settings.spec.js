@@ -2,7 +2,7 @@
 // and the checks made before a login is sent.
 const { test, expect } = require('./fixtures');
 const {
-  GUEST_KEY, userKey, GENERAL_TASKS, task, record, seed, clockAt, stored, collectDialogs, card,
+  GUEST_KEY, userKey, GENERAL_TASKS, task, record, seed, clockAt, stored, loaded, collectDialogs, card,
 } = require('./seed');
 
 const PRESET_NAMES = {
@@ -95,7 +95,8 @@ test('edits and a tick while open, then cancel: nothing of the edits is stored a
   await first.locator('input[type=time]').nth(1).fill('07:00');
   await first.getByRole('checkbox').check();
   await page.clock.runFor(3000);
-  const during = await stored(page);
+  // Counted seconds as the next start loads them: ticks write them beside the record.
+  const during = await loaded(page);
   expect(during.history['2025-03-07'].tasks.focus_work).toMatchObject({ status: 'running', elapsedSeconds: 3 });
   expect(during.settings.tasks).toEqual(GENERAL_TASKS);
   // The panel behind the dialog still shows the settings as they were.
@@ -104,7 +105,7 @@ test('edits and a tick while open, then cancel: nothing of the edits is stored a
 
   await page.getByRole('button', { name: '取消' }).click();
   await page.clock.runFor(2000);
-  const after = await stored(page);
+  const after = await loaded(page);
   expect(after.settings).toEqual(record().settings);
   expect(after.history['2025-03-07'].tasks.focus_work.elapsedSeconds).toBe(5);
   await expect(card(page, '深度工作').locator('.font-mono')).toHaveText('0m 5s');
