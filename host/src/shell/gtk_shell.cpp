@@ -318,7 +318,8 @@ class GtkShell final : public Shell {
     webkit_web_view_set_background_color(state->view, &kPageBase);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     store_reports_->attach(state->view);
-    use_alert_boxes(state->view, def.title.c_str());
+    // A driver reads and accepts the web view's own dialogs; the app's box would hide them from it.
+    if (!automation_) use_alert_boxes(state->view, def.title.c_str());
 
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
