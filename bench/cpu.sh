@@ -50,15 +50,7 @@ measure() {  # measure LABEL ROOTPID
   rm -f "$b" "$a"
 }
 
-p=$(new_profile)
-seed_running "$p" 0
-if [ "${REDUCED_MOTION:-0}" = 1 ]; then
-  mkdir -p "$p/config/gtk-3.0"
-  printf '[Settings]\ngtk-enable-animations=0\n' >"$p/config/gtk-3.0/settings.ini"
-fi
-launch_app "$p"
-win=$(wait_window "$APP_PID" 20)
-wait_stored_change "$p" 30 >/dev/null || { echo "the running task did not count" >&2; exit 1; }
+start_counting_app
 sleep 2
 for s in $states; do
   case $s in

@@ -17,15 +17,6 @@ days_list=${2:-1 365 1826}
 trap harness_cleanup EXIT
 display_start 960 900
 
-tree_write_bytes() {
-  local p sum=0 v
-  for p in $(tree_pids "$1"); do
-    v=$(awk '/^write_bytes:/ {print $2}' "/proc/$p/io" 2>/dev/null)
-    sum=$((sum + ${v:-0}))
-  done
-  echo "$sum"
-}
-
 printf '%-10s %12s %14s %20s   %s\n' history 'record KiB' 'written kB/s' 'record key lag max s' "(${secs} s, $(basename "$ORVALEN_BIN"))"
 for days in $days_list; do
   p=$(new_profile)
@@ -34,7 +25,7 @@ for days in $days_list; do
   launch_app "$p"
   wait_stored_change "$p" 60 >/dev/null || { echo "the running task did not count" >&2; exit 1; }
   sleep 2
-  w0=$(tree_write_bytes "$APP_PID")
+  w0=$(tree_sum "$APP_PID" io write_bytes:)
   t0=$(date +%s%3N)
   # The record's lag: the count the app has saved (with the seconds beside
   # the record) minus the count the record key alone holds.
@@ -46,7 +37,7 @@ for days in $days_list; do
     [ -n "$a" ] && [ -n "$v" ] && [ $((a - v)) -gt "$lag" ] && lag=$((a - v))
     sleep 1
   done
-  w1=$(tree_write_bytes "$APP_PID")
+  w1=$(tree_sum "$APP_PID" io write_bytes:)
   t1=$(date +%s%3N)
   printf '%-10s %12s %14s %20s   (load: %s)\n' "$days d" \
     "$(( $(stat -c %s "$p/record.json") * 2 / 1024 ))" \

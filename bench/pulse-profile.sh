@@ -15,15 +15,7 @@ hz=$(getconf CLK_TCK)
 trap harness_cleanup EXIT
 display_start 960 900 wm
 
-p=$(new_profile)
-seed_running "$p" 0
-if [ "${REDUCED_MOTION:-0}" = 1 ]; then
-  mkdir -p "$p/config/gtk-3.0"
-  printf '[Settings]\ngtk-enable-animations=0\n' >"$p/config/gtk-3.0/settings.ini"
-fi
-launch_app "$p"
-win=$(wait_window "$APP_PID" 20)
-wait_stored_change "$p" 30 >/dev/null || { echo "the running task did not count" >&2; exit 1; }
+start_counting_app
 xdotool windowactivate --sync "$win" 2>/dev/null || true
 sleep 2
 

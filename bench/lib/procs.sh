@@ -32,14 +32,32 @@ tree_ticks() {
   for p in $(tree_pids "$1"); do echo "$p $(proc_ticks "$p")"; done
 }
 
-# Summed proportional set size of the tree, in kB.
-tree_pss_kb() {
+# tree_sum ROOT FILE FIELD: FIELD's value in /proc/PID/FILE summed over the tree.
+tree_sum() {
   local p sum=0 v
   for p in $(tree_pids "$1"); do
-    v=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null)
+    v=$(awk -v f="$3" '$1 == f {print $2}' "/proc/$p/$2" 2>/dev/null)
     sum=$((sum + ${v:-0}))
   done
   echo "$sum"
+}
+
+# Summed proportional set size of the tree, in kB.
+tree_pss_kb() { tree_sum "$1" smaps_rollup Pss:; }
+
+# start_counting_app: a fresh profile whose first task runs (with less motion
+# asked for when REDUCED_MOTION=1), the app started on it and its window
+# found; waits until the stored count moves. Sets p, win and APP_PID.
+start_counting_app() {
+  p=$(new_profile)
+  seed_running "$p" 0
+  if [ "${REDUCED_MOTION:-0}" = 1 ]; then
+    mkdir -p "$p/config/gtk-3.0"
+    printf '[Settings]\ngtk-enable-animations=0\n' >"$p/config/gtk-3.0/settings.ini"
+  fi
+  launch_app "$p"
+  win=$(wait_window "$APP_PID" 20)
+  wait_stored_change "$p" 30 >/dev/null || { echo "the running task did not count" >&2; exit 1; }
 }
 
 tree_names() {
