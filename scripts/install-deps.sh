@@ -13,8 +13,8 @@ PACKAGES=(
   chromium fonts-noto-cjk fonts-noto-color-emoji
   binutils-mingw-w64-x86-64
   clang libclang-rt-14-dev
-  libmicrohttpd-dev libsodium-dev libsqlite3-dev libpq-dev rapidjson-dev postgresql
-  wrk nginx-light curl procps util-linux
+  libmicrohttpd-dev libsodium-dev libpq-dev rapidjson-dev postgresql
+  wrk nginx-light procps util-linux
   desktop-file-utils appstream dpkg-dev file
   $(command -v npm >/dev/null || echo nodejs npm)
 )
