@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
 
-step() { printf '\n==== %s\n' "$*"; }
+step() { printf '\n==== [%ss] %s\n' "$(( $(date +%s) - start ))" "$*"; }
 
 step "dependencies"
 scripts/install-deps.sh

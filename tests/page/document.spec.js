@@ -311,9 +311,11 @@ test.describe('with the real scripts', () => {
     await page.goto('/dashboard.html', { waitUntil: 'load' });
 
     for (const id of DIALOGS) await expect(page.locator(`#${id}`), id).toBeHidden();
-    for (const path of ['/css/tailwind.css', '/css/style.css', '/js/app.js', '/js/ui.js', '/assets/Orvalen.svg']) {
+    for (const path of ['/css/tailwind.css', '/css/style.css', '/js/app.js', '/js/ui.js']) {
       expect(loaded, path).toContain(path);
     }
+    // The browser fetches the icon on its own schedule, possibly after the load event.
+    await expect.poll(() => [...loaded]).toContain('/assets/Orvalen.svg');
     expect(failed).toEqual([]);
     expect(errors).toEqual([]);
     expect(offLoopback).toEqual([]);
