@@ -89,7 +89,11 @@ void read_rows(sqlite3* db, Rows& rows, bool keep_existing) {
 
 std::string stamp(std::time_t now, const char* format) {
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
   char text[32];
   std::strftime(text, sizeof text, format, &local);
   return text;
