@@ -73,6 +73,27 @@ function collectDialogs(page) {
 }
 
 // Fails the test on any uncaught page error.
+// Plays the account service on the page's own origin: answers /api/ requests
+// from `answers` ("METHOD /path" -> {status, body}; a text body is sent as it
+// is) and records each request as the service would see it.
+async function fakeService(page, answers) {
+  const seen = [];
+  await page.route('**/api/**', async (route) => {
+    const req = route.request();
+    const url = new URL(req.url());
+    seen.push({
+      method: req.method(), origin: url.origin, path: url.pathname, headers: await req.allHeaders(), body: req.postData(),
+    });
+    const answer = answers[`${req.method()} ${url.pathname}`] || { status: 404, body: '' };
+    await route.fulfill({
+      status: answer.status,
+      contentType: 'application/json',
+      body: typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body),
+    });
+  });
+  return seen;
+}
+
 function collectErrors(page) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -83,5 +104,5 @@ const card = (page, name) => page.locator('#task-list > div').filter({ hasText: 
 
 module.exports = {
   GUEST_KEY, userKey, GENERAL_TASKS, QUOTES,
-  task, state, record, seed, clockAt, stored, loaded, collectDialogs, collectErrors, card,
+  task, state, record, seed, clockAt, stored, loaded, collectDialogs, collectErrors, card, fakeService,
 };

@@ -2,7 +2,7 @@
 // and the checks made before a login is sent.
 const { test, expect } = require('./fixtures');
 const {
-  GUEST_KEY, userKey, GENERAL_TASKS, task, record, seed, clockAt, stored, loaded, collectDialogs, card,
+  GUEST_KEY, userKey, GENERAL_TASKS, task, record, seed, clockAt, stored, loaded, collectDialogs, card, fakeService,
 } = require('./seed');
 
 const PRESET_NAMES = {
@@ -118,14 +118,11 @@ test('edits and a tick while open, then cancel: nothing of the edits is stored a
 
 test('a failed login keeps the edits in the dialog; a successful one that brings the account\'s record shows it', async ({ page }) => {
   test.slow();
-  let login = { status: 401, body: { error: '密码错误' } };
-  await page.route('**/api/**', (route) => {
-    const path = new URL(route.request().url()).pathname;
-    const answer = path === '/api/auth/login' ? login
-      : path === '/api/data' ? { status: 200, body: record({ role: 'student', username: 'alice', tasks: [task('cloud', '云端任务', 1, '08:00', '09:00')] }) }
-        : { status: 404, body: {} };
-    route.fulfill({ status: answer.status, contentType: 'application/json', body: JSON.stringify(answer.body) });
-  });
+  const answers = {
+    'POST /api/auth/login': { status: 401, body: { error: '密码错误' } },
+    'GET /api/data': { status: 200, body: record({ role: 'student', username: 'alice', tasks: [task('cloud', '云端任务', 1, '08:00', '09:00')] }) },
+  };
+  await fakeService(page, answers);
   await page.goto('/dashboard.html');
   const dialogs = collectDialogs(page);
   await openSettings(page);
@@ -137,7 +134,7 @@ test('a failed login keeps the edits in the dialog; a successful one that brings
   expect(dialogs[0]).toBe('登录失败: 密码错误');
   await expect(rows(page).first().locator('input[type=text]')).toHaveValue('还没保存');
 
-  login = { status: 200, body: {} };
+  answers['POST /api/auth/login'] = { status: 200, body: {} };
   await page.locator('#cfg-username').fill('alice');
   await page.locator('#cfg-password').fill('right');
   await page.getByRole('button', { name: '绑定并云端同步' }).click();

@@ -2,22 +2,10 @@
 // is refused, and what the client's requests carry once a server is set.
 // The service is played by page.route on the page's own origin.
 const { test, expect } = require('./fixtures');
-const { GUEST_KEY, userKey, record, seed, clockAt, stored, collectDialogs } = require('./seed');
+const { GUEST_KEY, userKey, record, seed, clockAt, stored, collectDialogs, fakeService } = require('./seed');
 
 const SERVER_KEY = 'dayloom_v16_sync_server';
 const REFUSED = '同步服务器地址无效：请填写 https:// 开头的地址（http:// 仅限本机地址 localhost、127.0.0.1、::1）。';
-
-async function service(page, answers) {
-  const seen = [];
-  await page.route('**/api/**', async (route) => {
-    const req = route.request();
-    const url = new URL(req.url());
-    seen.push({ origin: url.origin, path: url.pathname, headers: await req.allHeaders(), body: req.postData() });
-    const answer = answers[`${req.method()} ${url.pathname}`] || { status: 404, body: {} };
-    await route.fulfill({ status: answer.status, contentType: 'application/json', body: JSON.stringify(answer.body) });
-  });
-  return seen;
-}
 
 const openSettings = (page) => page.getByRole('button', { name: '设置' }).click();
 const serverField = (page) => page.locator('#cfg-server');
@@ -90,7 +78,7 @@ for (const typed of refused) {
 
 test('emptying the field goes back to the page origin: no server header', async ({ page }) => {
   await seed(page.context(), record({ username: 'alice' }));
-  const seen = await service(page, { 'GET /api/auth/status': { status: 200, body: { authenticated: false } } });
+  const seen = await fakeService(page, { 'GET /api/auth/status': { status: 200, body: { authenticated: false } } });
   await page.goto('/dashboard.html');
   const dialogs = collectDialogs(page);
   await openSettings(page);
@@ -108,7 +96,7 @@ test('emptying the field goes back to the page origin: no server header', async 
 
 test('with a server set, every request still goes to the page origin and names the server', async ({ page, baseURL }) => {
   await seed(page.context(), record({ username: 'alice' }));
-  const seen = await service(page, {
+  const seen = await fakeService(page, {
     'POST /api/auth/login': { status: 200, body: {} },
     'GET /api/data': { status: 404, body: {} },
     'GET /api/auth/status': { status: 200, body: { authenticated: true, username: 'alice' } },
@@ -141,7 +129,7 @@ test('with a server set, every request still goes to the page origin and names t
 });
 
 test('a refused server stops the login before anything is sent', async ({ page }) => {
-  const seen = await service(page, {});
+  const seen = await fakeService(page, {});
   await page.goto('/dashboard.html');
   const dialogs = collectDialogs(page);
   await openSettings(page);

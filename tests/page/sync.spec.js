@@ -3,29 +3,11 @@
 // page.route; the last tests use the real server with no service behind it.
 const { test, expect } = require('./fixtures');
 const {
-  GUEST_KEY, userKey, task, state, record, seed, clockAt, stored, collectDialogs, card,
+  GUEST_KEY, userKey, task, state, record, seed, clockAt, stored, collectDialogs, card, fakeService,
 } = require('./seed');
 
 const TODAY = '2025-03-07';
 const PASSWORD = 's3cret-Pa55';
-
-// Answers /api/ requests from `answers` ("METHOD /path" -> {status, body}) and
-// records each request as the service would see it.
-async function service(page, answers) {
-  const seen = [];
-  await page.route('**/api/**', async (route) => {
-    const req = route.request();
-    const path = new URL(req.url()).pathname;
-    seen.push({ method: req.method(), path, headers: await req.allHeaders(), body: req.postData() });
-    const answer = answers[`${req.method()} ${path}`] || { status: 404, body: '' };
-    await route.fulfill({
-      status: answer.status,
-      contentType: 'application/json',
-      body: typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body),
-    });
-  });
-  return seen;
-}
 
 async function login(page, user, password) {
   await page.getByRole('button', { name: '设置' }).click();
@@ -52,7 +34,7 @@ test.beforeEach(async ({ page }) => { await clockAt(page, `${TODAY}T10:00:00Z`);
 
 test('a login whose pull brings a copy replaces the record, saved under the pulled account', async ({ page }) => {
   await seed(page.context(), record({ history: { [TODAY]: { notes: '本地', tasks: {} } } }));
-  const seen = await service(page, {
+  const seen = await fakeService(page, {
     'POST /api/auth/login': { status: 200, body: {} },
     'GET /api/data': { status: 200, body: PULLED },
   });
@@ -88,7 +70,7 @@ test('a login whose pull brings a copy replaces the record, saved under the pull
 });
 
 test('a login whose pull fails keeps the record, saved under the login name', async ({ page }) => {
-  const seen = await service(page, {
+  const seen = await fakeService(page, {
     'POST /api/auth/login': { status: 200, body: {} },
     'GET /api/data': { status: 500, body: { error: 'down' } },
   });
@@ -115,7 +97,7 @@ const rejected = [
 ];
 for (const [status, body, alert] of rejected) {
   test(`a login answered ${status} ${JSON.stringify(body)} fails with "${alert}"`, async ({ page }) => {
-    const seen = await service(page, { 'POST /api/auth/login': { status, body } });
+    const seen = await fakeService(page, { 'POST /api/auth/login': { status, body } });
     await page.goto('/dashboard.html');
     const dialogs = collectDialogs(page);
     await login(page, 'alice', PASSWORD);
@@ -130,7 +112,7 @@ for (const [status, body, alert] of rejected) {
 }
 
 test('sync in guest state shows the offline alert and sends nothing', async ({ page }) => {
-  const seen = await service(page, {});
+  const seen = await fakeService(page, {});
   await page.goto('/dashboard.html');
   const dialogs = collectDialogs(page);
   await page.getByRole('button', { name: '同步' }).click();
@@ -140,7 +122,7 @@ test('sync in guest state shows the offline alert and sends nothing', async ({ p
 
 test('sync with a bound name but no valid login: the not-connected alert, no push', async ({ page }) => {
   await seed(page.context(), record({ username: 'alice' }));
-  const seen = await service(page, { 'GET /api/auth/status': { status: 200, body: { authenticated: false } } });
+  const seen = await fakeService(page, { 'GET /api/auth/status': { status: 200, body: { authenticated: false } } });
   await page.goto('/dashboard.html');
   const dialogs = collectDialogs(page);
   await page.getByRole('button', { name: '同步' }).click();
@@ -157,7 +139,7 @@ const pushes = [
 for (const [answer, alerts, line] of pushes) {
   test(`sync whose push is answered ${JSON.stringify(answer)}`, async ({ page }) => {
     await seed(page.context(), record({ username: 'alice', history: { [TODAY]: { notes: 'n', tasks: {} } } }));
-    const seen = await service(page, {
+    const seen = await fakeService(page, {
       'GET /api/auth/status': { status: 200, body: { authenticated: true, username: 'alice' } },
       'POST /api/sync': { status: 200, body: answer },
     });
@@ -181,7 +163,7 @@ for (const [answer, alerts, line] of pushes) {
 
 test('an authentication check that reports another name rebinds before the push', async ({ page }) => {
   await seed(page.context(), record({ username: 'alice' }));
-  const seen = await service(page, {
+  const seen = await fakeService(page, {
     'GET /api/auth/status': { status: 200, body: { authenticated: true, username: 'carol' } },
     'POST /api/sync': { status: 200, body: { ok: true } },
   });
